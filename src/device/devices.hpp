@@ -1,0 +1,40 @@
+// Keyboard, clock, random numbers, speaker and text files, and the fatal
+// error report that ends the run on any device error.
+#pragma once
+
+#include <string>
+
+namespace zelko {
+
+// "" when no key waits; one character for an ordinary key; character 0 and
+// the scan code for an extended key.
+std::string pollkey();
+// Waits for one key and returns one character; for an extended key character
+// 0, keeping the scan code for the next waitkey (pollkey does not see it).
+std::string waitkey();
+
+// Seconds since midnight in hundredths, advancing with the PC timer's ticks.
+float clockseconds();
+// The next value in [0,1) of the fixed 24-bit generator.
+float randomnumber();
+
+void playnotes(const std::string& notes);
+void playtone(float hz, float ticks);
+
+void openread(const std::string& name, float channel);
+void openwrite(const std::string& name, float channel);
+void closefile(float channel);
+std::string readtext(float channel);
+float readnumber(float channel);
+void writetext(float channel, const std::string& text);
+void writenumber(float channel, float value);
+
+// Shows the message, then "Hit any key to return to system", waits for a key
+// and ends the run with exit status 1; the message (with the file's name when
+// there is one) also goes to standard error.
+[[noreturn]] void fatalerror(const std::string& message, const std::string& file = {});
+
+// Ends the run normally, exit status 0.
+[[noreturn]] void endprogram();
+
+}  // namespace zelko

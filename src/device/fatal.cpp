@@ -1,0 +1,40 @@
+// The fatal error report and the normal end of a run.
+#include <cstdio>
+
+#include "common/cp437.hpp"
+#include "common/program_end.hpp"
+#include "device/devices.hpp"
+#include "device/private/vga.hpp"
+#include "device/screen.hpp"
+
+namespace zelko {
+
+using device::detail::vga;
+
+void fatalerror(const std::string& message, const std::string& file) {
+    auto& v = vga();
+    if (file.empty()) {
+        std::fprintf(stderr, "zelko: %s\n", message.c_str());
+    } else {
+        std::fprintf(stderr, "zelko: %s: %s\n", cp437::to_utf8(file).c_str(), message.c_str());
+    }
+    // An error inside the report itself (there should be none) ends the run at once.
+    if (v.in_fatal || v.host == nullptr) throw ProgramEnd{1};
+    v.in_fatal = true;
+    // Whatever is still open for writing is dropped: its file stays as it was.
+    v.channels.clear();
+    try {
+        if (v.mode < 0) setmode(0);
+        if (v.mode != 0 && v.fg == 0) v.fg = 15;
+        printtext(message);
+        printtext("Hit any key to return to system");
+        waitkey();
+    } catch (const ProgramEnd&) {
+        // The window closed or the script ran out while the report waited.
+    }
+    throw ProgramEnd{1};
+}
+
+void endprogram() { throw ProgramEnd{0}; }
+
+}  // namespace zelko

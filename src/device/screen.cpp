@@ -1,0 +1,474 @@
+// The screen modes, the text cursor and printing, and the drawing operations.
+#include "device/screen.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "device/devices.hpp"
+#include "device/machine.hpp"
+#include "device/numbers.hpp"
+#include "device/private/palette.hpp"
+#include "device/private/vga.hpp"
+
+namespace zelko {
+
+using device::detail::changed;
+using device::detail::illegal;
+using device::detail::Vga;
+using device::detail::vga;
+using device::detail::whole;
+
+namespace {
+
+bool graphics() { return vga().mode == 12 || vga().mode == 13; }
+
+int colours() { return vga().mode == 13 ? 256 : 16; }
+
+// A drawing colour of the current mode; anything else is an invalid argument.
+std::uint8_t colour_of(float c) {
+    if (!graphics()) illegal();
+    const int v = whole(c);
+    if (v < 0 || v >= colours()) illegal();
+    return static_cast<std::uint8_t>(v);
+}
+
+void put(int x, int y, std::uint8_t c) {
+    Vga& v = vga();
+    if (x < 0 || y < 0 || x >= v.width || y >= v.height) return;  // drawing off screen is clipped
+    std::uint8_t& p = v.pixels[static_cast<std::size_t>(y * v.width + x)];
+    if (p != c) {
+        p = c;
+        changed();
+    }
+}
+
+void clear_all() {
+    Vga& v = vga();
+    if (v.mode == 0) {
+        std::fill(v.chars.begin(), v.chars.end(), std::uint8_t{' '});
+        std::fill(v.attrs.begin(), v.attrs.end(), static_cast<std::uint8_t>((v.bg & 7) << 4 | (v.fg & 15)));
+    } else {
+        std::fill(v.pixels.begin(), v.pixels.end(), std::uint8_t{0});
+    }
+    v.row = v.col = 1;
+    changed();
+}
+
+// --- text ----------------------------------------------------------------
+
+void draw_cell(int row, int column, std::uint8_t ch) {
+    Vga& v = vga();
+    if (v.mode == 0) {
+        const auto i = static_cast<std::size_t>((row - 1) * v.cols + (column - 1));
+        int fg = v.fg;
+        const auto attr = static_cast<std::uint8_t>(((fg & 16) ? 0x80 : 0) | (v.bg & 7) << 4 | (fg & 15));
+        if (v.chars[i] != ch || v.attrs[i] != attr) {
+            v.chars[i] = ch;
+            v.attrs[i] = attr;
+            changed();
+        }
+        return;
+    }
+    // In graphics a character repaints its whole cell; unlit pixels are colour 0.
+    const int h = v.cell_height;
+    const unsigned char* glyph = (h == 8 ? device::fonts::vga8x8 : device::fonts::vga8x16) + ch * h;
+    const auto fg = static_cast<std::uint8_t>(v.fg);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            put((column - 1) * 8 + x, (row - 1) * h + y, (glyph[y] & (0x80 >> x)) ? fg : std::uint8_t{0});
+        }
+    }
+}
+
+// Rows 1 to last-1 move up one row; the freed row last-1 is blanked.
+void scroll() {
+    Vga& v = vga();
+    const int last = v.rows - 1;
+    if (v.mode == 0) {
+        const auto w = static_cast<std::size_t>(v.cols);
+        std::memmove(v.chars.data(), v.chars.data() + w, w * static_cast<std::size_t>(last - 1));
+        std::memmove(v.attrs.data(), v.attrs.data() + w, w * static_cast<std::size_t>(last - 1));
+        std::fill_n(v.chars.data() + w * static_cast<std::size_t>(last - 1), w, std::uint8_t{' '});
+        std::fill_n(v.attrs.data() + w * static_cast<std::size_t>(last - 1), w,
+                    static_cast<std::uint8_t>((v.bg & 7) << 4 | (v.fg & 15)));
+    } else {
+        const auto line = static_cast<std::size_t>(v.width * v.cell_height);
+        std::memmove(v.pixels.data(), v.pixels.data() + line, line * static_cast<std::size_t>(last - 1));
+        std::fill_n(v.pixels.data() + line * static_cast<std::size_t>(last - 1), line, std::uint8_t{0});
+    }
+    changed();
+}
+
+// A line end: to column 1 of the next row; on the last row or the one above,
+// the screen scrolls instead and the cursor stays on the row above the last.
+void line_end() {
+    Vga& v = vga();
+    if (v.row >= v.rows - 1) {
+        scroll();
+        v.row = v.rows - 1;
+    } else {
+        ++v.row;
+    }
+    v.col = 1;
+}
+
+void print_item(const std::string& item, LineEnd end) {
+    Vga& v = vga();
+    if (v.mode < 0) illegal();
+    // An item that does not fit the rest of the row starts on the next one.
+    if (v.col != 1 && static_cast<int>(item.size()) > v.cols - v.col + 1) line_end();
+    for (char c : item) {
+        if (v.col > v.cols) line_end();  // a longer item wraps at the last column
+        draw_cell(v.row, v.col, static_cast<std::uint8_t>(c));
+        ++v.col;
+    }
+    if (end == LineEnd::yes) line_end();
+}
+
+// --- shapes --------------------------------------------------------------
+
+void line(int x1, int y1, int x2, int y2, std::uint8_t c) {
+    const int dx = std::abs(x2 - x1), sx = x1 < x2 ? 1 : -1;
+    const int dy = -std::abs(y2 - y1), sy = y1 < y2 ? 1 : -1;
+    int err = dx + dy;
+    for (;;) {
+        put(x1, y1, c);
+        if (x1 == x2 && y1 == y2) return;
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x1 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y1 += sy;
+        }
+    }
+}
+
+// Calls plot(x, y) for every pixel of the circle outline (midpoint method,
+// eight-connected, so a four-connected fill cannot leak through it).
+template <class Plot>
+void circle_points(int cx, int cy, int r, Plot plot) {
+    if (r == 0) {
+        plot(cx, cy);
+        return;
+    }
+    int x = r, y = 0, err = 1 - r;
+    while (x >= y) {
+        plot(cx + x, cy - y);
+        plot(cx + y, cy - x);
+        plot(cx - y, cy - x);
+        plot(cx - x, cy - y);
+        plot(cx - x, cy + y);
+        plot(cx - y, cy + x);
+        plot(cx + y, cy + x);
+        plot(cx + x, cy + y);
+        ++y;
+        if (err < 0) {
+            err += 2 * y + 1;
+        } else {
+            --x;
+            err += 2 * (y - x) + 1;
+        }
+    }
+}
+
+int radius_of(float r) {
+    const int v = whole(r);
+    if (v < 0) illegal();
+    return v;
+}
+
+// An angle of an arc: 0 to 2 pi; a negative one counts as its absolute value.
+double angle_of(float a) {
+    if (!std::isfinite(a)) illegal();
+    const double v = std::fabs(static_cast<double>(a));
+    if (v > 2 * std::numbers::pi + 1e-6) illegal();
+    return v;
+}
+
+// --- blocks --------------------------------------------------------------
+
+struct BlockSize {
+    int w, h;
+    std::size_t bytes;
+};
+
+BlockSize block_size(int w, int h) {
+    const auto per_row = vga().mode == 12 ? static_cast<std::size_t>(4 * ((w + 7) / 8)) : static_cast<std::size_t>(w);
+    return {w, h, 4 + per_row * static_cast<std::size_t>(h)};
+}
+
+unsigned char* bytes_of(blockbuffer& b) { return reinterpret_cast<unsigned char*>(b.data()); }
+const unsigned char* bytes_of(const blockbuffer& b) { return reinterpret_cast<const unsigned char*>(b.data()); }
+
+}  // namespace
+
+// --- modes ----------------------------------------------------------------
+
+void setmode(float mode) {
+    const int m = whole(mode);
+    if (m != 0 && m != 12 && m != 13) illegal();
+    Vga& v = vga();
+    if (m == v.mode) return;
+    v.mode = m;
+    if (m == 13) {
+        v.width = 320;
+        v.height = 200;
+        v.cols = 40;
+        v.rows = 25;
+        v.cell_height = 8;
+        device::detail::load_vga_palette(v.pal);
+        v.palette_size = 256;
+        v.fg = 15;
+    } else if (m == 12) {
+        v.width = 640;
+        v.height = 480;
+        v.cols = 80;
+        v.rows = 30;
+        v.cell_height = 16;
+        device::detail::load_ega_palette(v.pal);
+        v.palette_size = 16;
+        v.fg = 15;
+    } else {
+        v.width = v.height = 0;
+        v.cols = v.mode0_cols;
+        v.rows = 25;
+        v.cell_height = 16;
+        device::detail::load_ega_palette(v.pal);
+        v.palette_size = 16;
+        v.fg = 7;
+    }
+    v.bg = 0;
+    v.pixels.assign(static_cast<std::size_t>(v.width * v.height), 0);
+    v.chars.assign(m == 0 ? static_cast<std::size_t>(v.cols * v.rows) : 0, ' ');
+    v.attrs.assign(m == 0 ? static_cast<std::size_t>(v.cols * v.rows) : 0, 0x07);
+    clear_all();
+}
+
+void setwidth(float columns, float rows) {
+    const int c = whole(columns), r = whole(rows);
+    Vga& v = vga();
+    if (v.mode == 13 && c == 40 && r == 25) return;
+    if (v.mode == 12 && c == 80 && r == 30) return;
+    if (v.mode == 0 && (c == 40 || c == 80) && r == 25) {
+        if (c != v.cols) {
+            v.cols = v.mode0_cols = c;
+            v.chars.assign(static_cast<std::size_t>(c * 25), ' ');
+            v.attrs.assign(static_cast<std::size_t>(c * 25), 0x07);
+            clear_all();
+        }
+        return;
+    }
+    illegal();
+}
+
+void clearscreen() {
+    if (vga().mode < 0) illegal();
+    clear_all();
+}
+
+void textcolour(float foreground) {
+    const int f = whole(foreground);
+    const int limit = vga().mode == 13 ? 256 : vga().mode == 12 ? 16 : 32;
+    if (f < 0 || f >= limit) illegal();
+    vga().fg = f;
+}
+
+void textcolour(float foreground, float background) {
+    textcolour(foreground);
+    const int b = whole(background);
+    if (b < 0 || b >= (vga().mode == 13 ? 256 : 16)) illegal();
+    vga().bg = b;
+}
+
+void movecursor(float row) { movecursor(row, static_cast<float>(std::min(vga().col, vga().cols))); }
+
+void movecursor(float row, float column) {
+    const int r = whole(row), c = whole(column);
+    Vga& v = vga();
+    if (v.mode < 0 || r < 1 || r > v.rows || c < 1 || c > v.cols) illegal();
+    v.row = r;
+    v.col = c;
+}
+
+void printtext(const std::string& text, LineEnd end) { print_item(text, end); }
+void printnumber(float value, LineEnd end) { print_item(numbers::standard(value), end); }
+void printformatted(float value, LineEnd end) { print_item(numbers::formatted(value), end); }
+
+// --- drawing --------------------------------------------------------------
+
+void plotpixel(float x, float y, float colour) {
+    const std::uint8_t c = colour_of(colour);
+    put(whole(x), whole(y), c);
+}
+
+void drawline(float x1, float y1, float x2, float y2, float colour) {
+    const std::uint8_t c = colour_of(colour);
+    line(whole(x1), whole(y1), whole(x2), whole(y2), c);
+}
+
+void drawbox(float x1, float y1, float x2, float y2, float colour) {
+    const std::uint8_t c = colour_of(colour);
+    const int ax = whole(x1), ay = whole(y1), bx = whole(x2), by = whole(y2);
+    line(ax, ay, bx, ay, c);
+    line(bx, ay, bx, by, c);
+    line(bx, by, ax, by, c);
+    line(ax, by, ax, ay, c);
+}
+
+void fillbox(float x1, float y1, float x2, float y2, float colour) {
+    const std::uint8_t c = colour_of(colour);
+    Vga& v = vga();
+    const int ax = std::max(0, std::min(whole(x1), whole(x2))), bx = std::min(v.width - 1, std::max(whole(x1), whole(x2)));
+    const int ay = std::max(0, std::min(whole(y1), whole(y2))), by = std::min(v.height - 1, std::max(whole(y1), whole(y2)));
+    for (int y = ay; y <= by; ++y) {
+        for (int x = ax; x <= bx; ++x) put(x, y, c);
+    }
+}
+
+void drawcircle(float cx, float cy, float radius, float colour) {
+    const std::uint8_t c = colour_of(colour);
+    circle_points(whole(cx), whole(cy), radius_of(radius), [c](int x, int y) { put(x, y, c); });
+}
+
+void drawarc(float cx, float cy, float radius, float colour, float start, float end) {
+    const std::uint8_t c = colour_of(colour);
+    const int x0 = whole(cx), y0 = whole(cy), r = radius_of(radius);
+    const double a = angle_of(start), b = angle_of(end);
+    const double two_pi = 2 * std::numbers::pi;
+    circle_points(x0, y0, r, [&](int x, int y) {
+        // Counter-clockwise from 3 o'clock, with y growing downward on the screen.
+        double t = std::atan2(static_cast<double>(y0 - y), static_cast<double>(x - x0));
+        if (t < 0) t += two_pi;
+        const bool inside = a <= b ? (t >= a && t <= b) : (t >= a || t <= b);
+        if (inside || (b >= two_pi - 1e-9 && a <= 1e-9)) put(x, y, c);
+    });
+    // A negative angle also draws the radius to that end of the arc.
+    for (float given : {start, end}) {
+        if (given < 0) {
+            const double t = std::fabs(static_cast<double>(given));
+            line(x0, y0, x0 + static_cast<int>(std::lround(r * std::cos(t))),
+                 y0 - static_cast<int>(std::lround(r * std::sin(t))), c);
+        }
+    }
+}
+
+void floodfill(float x, float y, float paint, float border) {
+    const std::uint8_t p = colour_of(paint), edge = colour_of(border);
+    Vga& v = vga();
+    const int sx = whole(x), sy = whole(y);
+    if (sx < 0 || sy < 0 || sx >= v.width || sy >= v.height) return;
+    // Every pixel four-connected to the seed that is not the border colour,
+    // whatever colour it has now; a visited map keeps it finite.
+    std::vector<bool> seen(static_cast<std::size_t>(v.width * v.height), false);
+    std::vector<std::pair<int, int>> stack{{sx, sy}};
+    auto at = [&](int px, int py) { return static_cast<std::size_t>(py * v.width + px); };
+    while (!stack.empty()) {
+        auto [px, py] = stack.back();
+        stack.pop_back();
+        if (seen[at(px, py)] || v.pixels[at(px, py)] == edge) continue;
+        // Extend to the whole run of this row.
+        int left = px, right = px;
+        while (left > 0 && !seen[at(left - 1, py)] && v.pixels[at(left - 1, py)] != edge) --left;
+        while (right < v.width - 1 && !seen[at(right + 1, py)] && v.pixels[at(right + 1, py)] != edge) ++right;
+        for (int ix = left; ix <= right; ++ix) {
+            seen[at(ix, py)] = true;
+            put(ix, py, p);
+            for (int ny : {py - 1, py + 1}) {
+                if (ny >= 0 && ny < v.height && !seen[at(ix, ny)] && v.pixels[at(ix, ny)] != edge) stack.emplace_back(ix, ny);
+            }
+        }
+    }
+}
+
+float readpixel(float x, float y) {
+    if (!graphics()) illegal();
+    return static_cast<float>(device::pixel(whole(x), whole(y)));
+}
+
+void setpalette(float index, float packed) {
+    Vga& v = vga();
+    if (v.mode < 0) illegal();
+    const int i = whole(index);
+    if (i < 0 || i >= v.palette_size) illegal();
+    if (!std::isfinite(packed) || packed < 0 || packed > 0x3F3F3F) illegal();
+    const auto value = static_cast<long>(std::nearbyint(packed));
+    const int r = static_cast<int>(value & 0xFF), g = static_cast<int>((value >> 8) & 0xFF),
+              b = static_cast<int>((value >> 16) & 0xFF);
+    if (r > 63 || g > 63 || b > 63) illegal();
+    const auto at = static_cast<std::size_t>(i) * 3;
+    v.pal[at] = static_cast<std::uint8_t>(r);
+    v.pal[at + 1] = static_cast<std::uint8_t>(g);
+    v.pal[at + 2] = static_cast<std::uint8_t>(b);
+    changed();
+}
+
+// A block: width and height as two little-endian 16-bit numbers, then per
+// pixel row either one byte per pixel (mode 13) or the four bit planes of
+// mode 12, each one byte per started 8 pixels, leftmost pixel in bit 7.
+void captureblock(float x1, float y1, float x2, float y2, blockbuffer& buffer) {
+    if (!graphics()) illegal();
+    const int ax = std::min(whole(x1), whole(x2)), bx = std::max(whole(x1), whole(x2));
+    const int ay = std::min(whole(y1), whole(y2)), by = std::max(whole(y1), whole(y2));
+    const BlockSize size = block_size(bx - ax + 1, by - ay + 1);
+    if (buffer.size() * sizeof(float) < size.bytes) illegal();
+    unsigned char* out = bytes_of(buffer);
+    out[0] = static_cast<unsigned char>(size.w & 0xFF);
+    out[1] = static_cast<unsigned char>(size.w >> 8);
+    out[2] = static_cast<unsigned char>(size.h & 0xFF);
+    out[3] = static_cast<unsigned char>(size.h >> 8);
+    std::memset(out + 4, 0, size.bytes - 4);
+    unsigned char* data = out + 4;
+    // Pixels off screen are captured as colour 0.
+    for (int y = 0; y < size.h; ++y) {
+        for (int x = 0; x < size.w; ++x) {
+            const int c = std::max(0, device::pixel(ax + x, ay + y));
+            if (vga().mode == 13) {
+                *data++ = static_cast<unsigned char>(c);
+                continue;
+            }
+            const int stride = (size.w + 7) / 8;
+            for (int plane = 0; plane < 4; ++plane) {
+                if (c & (1 << plane)) data[plane * stride + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+            }
+        }
+        if (vga().mode == 12) data += 4 * ((size.w + 7) / 8);
+    }
+}
+
+void putblock(float x, float y, const blockbuffer& buffer, float action) {
+    if (!graphics()) illegal();
+    const int act = whole(action);
+    if (act != 3 && act != 4) illegal();
+    if (buffer.size() * sizeof(float) < 4) illegal();
+    const unsigned char* in = bytes_of(buffer);
+    const BlockSize size = block_size(in[0] | in[1] << 8, in[2] | in[3] << 8);
+    if (size.w < 1 || size.h < 1 || buffer.size() * sizeof(float) < size.bytes) illegal();
+    const int px = whole(x), py = whole(y);
+    Vga& v = vga();
+    if (px < 0 || py < 0 || px + size.w > v.width || py + size.h > v.height) illegal();  // wholly on screen
+    const unsigned char* data = in + 4;
+    for (int row = 0; row < size.h; ++row) {
+        for (int col = 0; col < size.w; ++col) {
+            int c = 0;
+            if (v.mode == 13) {
+                c = data[col];
+            } else {
+                const int stride = (size.w + 7) / 8;
+                for (int plane = 0; plane < 4; ++plane) {
+                    if (data[plane * stride + col / 8] & (0x80 >> (col % 8))) c |= 1 << plane;
+                }
+            }
+            if (v.mode == 12) c &= 15;
+            const int old = v.pixels[static_cast<std::size_t>((py + row) * v.width + px + col)];
+            put(px + col, py + row, static_cast<std::uint8_t>(act == 4 ? (old ^ c) : c));
+        }
+        data += v.mode == 13 ? size.w : 4 * ((size.w + 7) / 8);
+    }
+}
+
+}  // namespace zelko

@@ -1,0 +1,175 @@
+// Text files on channels: the item rules of reading, the bytes of writing,
+// and the errors.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "device_test_support.hpp"
+
+namespace zelko {
+namespace {
+
+using testing::DeviceTest;
+using testing::run_status;
+namespace fs = std::filesystem;
+
+class Files : public ::testing::Test, protected DeviceTest {
+protected:
+    fs::path dir;
+    Files() {
+        char tmpl[] = "/tmp/zelko-files-XXXXXX";
+        dir = mkdtemp(tmpl);
+        setmode(13);
+    }
+    ~Files() override { fs::remove_all(dir); }
+    std::string path(const char* name) const { return (dir / name).string(); }
+    void write(const char* name, const std::string& bytes) const {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+    }
+    std::string read(const char* name) const {
+        std::ifstream in(path(name), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    // The status and the standard-error line of a body that should fail.
+    std::pair<int, std::string> failure(const std::function<void()>& body) {
+        device::install(host);
+        setmode(13);
+        ::testing::internal::CaptureStderr();
+        const int status = run_status(body);
+        return {status, ::testing::internal::GetCapturedStderr()};
+    }
+};
+
+TEST_F(Files, TextItemsFollowTheQuoteCommaAndBlankRules) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> items;
+    };
+    const Case cases[] = {
+        {"plain", "Matti\r\nTuntematon\r\n", {"Matti", "Tuntematon"}},
+        {"blanks", "   Matti  \r\n", {"Matti  "}},
+        {"blank line", "\r\nx\r\n", {"", "x"}},
+        {"only blanks", "     \r\n", {""}},
+        {"comma", "a,b\r\n", {"a", "b"}},
+        {"quoted", "\"a, b\"\r\n", {"a, b"}},
+        {"quoted then more", "\"a\"xyz,c\r\n", {"a", "c"}},
+        {"unclosed quote", "\"abc\r\nd\r\n", {"abc", "d"}},
+        {"lf only", "a\nb\n", {"a", "b"}},
+        {"cr only", "a\rb\r", {"a", "b"}},
+        {"no final line end", "a\r\nb", {"a", "b"}},
+        {"code page 437", "p\x84\x84ll\x84\r\n", {"p\x84\x84ll\x84"}},
+    };
+    for (const auto& c : cases) {
+        write("t.dat", c.bytes);
+        openread(path("t.dat"), 1);
+        for (const auto& item : c.items) EXPECT_EQ(readtext(1), item) << c.name;
+        closefile(1);
+    }
+}
+
+TEST_F(Files, NumberItemsReadUpToABlankCommaOrLineEnd) {
+    write("n.dat", " 301 \r\n999.9\r\n45.3\r\n1,2\r\nabc\r\n-1.5 x\r\n 7");
+    openread(path("n.dat"), 1);
+    for (float expected : {301.0f, 999.9f, 45.3f, 1.0f, 2.0f, 0.0f, -1.5f}) EXPECT_EQ(readnumber(1), expected);
+    EXPECT_EQ(readtext(1), "x");
+    EXPECT_EQ(readnumber(1), 7.0f);
+    closefile(1);
+}
+
+TEST_F(Files, ReadingBeyondTheEndIsInputPastEndOfFile) {
+    write("short.dat", "a\r\n");
+    const auto [status, err] = failure([&] {
+        openread(path("short.dat"), 1);
+        readtext(1);
+        readtext(1);
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.find("short.dat: Input past end of file"), std::string::npos);
+
+    write("empty.dat", "");
+    EXPECT_EQ(failure([&] {
+                  openread(path("empty.dat"), 1);
+                  readnumber(1);
+              }).first,
+              1);
+}
+
+TEST_F(Files, WritingGivesTextLinesAndTheFileNumberForm) {
+    openwrite(path("w.dat"), 1);
+    writetext(1, "p\x84\x84ll\x84");
+    writenumber(1, 501);
+    writenumber(1, 45.3f);
+    writetext(1, "");
+    closefile(1);
+    EXPECT_EQ(read("w.dat"), "p\x84\x84ll\x84\r\n 501 \r\n 45.3 \r\n\r\n");
+}
+
+TEST_F(Files, AFileBeingWrittenReplacesTheOldOneOnlyWhenClosed) {
+    write("s.dat", "old\r\n");
+    openwrite(path("s.dat"), 1);
+    writetext(1, "new");
+    EXPECT_EQ(read("s.dat"), "old\r\n");
+    closefile(1);
+    EXPECT_EQ(read("s.dat"), "new\r\n");
+    // An error before the close leaves the old content and no temporary file.
+    write("s.dat", "old\r\n");
+    EXPECT_EQ(failure([&] {
+                  openwrite(path("s.dat"), 1);
+                  writetext(1, "half");
+                  readtext(2);
+              }).first,
+              1);
+    EXPECT_EQ(read("s.dat"), "old\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(Files, DeviceErrorsEndInTheFatalReport) {
+    struct Case {
+        const char* name;
+        std::function<void()> body;
+        std::string message;
+    };
+    fs::create_directory(dir / "folder.dat");
+    const Case cases[] = {
+        {"missing", [&] { openread(path("missing.dat"), 1); }, "missing.dat: File not found"},
+        {"not open", [] { readtext(1); }, "Bad file name or number"},
+        {"channel 0", [&] { openread(path("x"), 0); }, "Bad file name or number"},
+        {"read a write channel", [&] { openwrite(path("o.dat"), 1); readtext(1); }, "Bad file mode"},
+        {"write a read channel", [&] { write("r.dat", "x\r\n"); openread(path("r.dat"), 1); writetext(1, "y"); },
+         "Bad file mode"},
+        {"already open", [&] { write("r.dat", "x\r\n"); openread(path("r.dat"), 1); openread(path("r.dat"), 1); },
+         "File already open"},
+        {"folder in place of a file", [&] { openwrite(path("folder.dat"), 1); }, "folder.dat: Path/File access error"},
+        {"number overflow", [&] { write("big.dat", "1E+99\r\n"); openread(path("big.dat"), 1); readnumber(1); },
+         "Overflow"},
+    };
+    for (const auto& c : cases) {
+        const auto [status, err] = failure(c.body);
+        EXPECT_EQ(status, 1) << c.name;
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.name << ": " << err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "missing.dat"));
+}
+
+TEST_F(Files, AFolderThatCannotBeWrittenKeepsTheOldFile) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+    write("s.dat", "old\r\n");
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    const auto [status, err] = failure([&] {
+        openwrite(path("s.dat"), 1);
+        writetext(1, "new");
+        closefile(1);
+    });
+    fs::permissions(dir, fs::perms::owner_all);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.find("Permission denied"), std::string::npos);
+    EXPECT_EQ(read("s.dat"), "old\r\n");
+}
+
+}  // namespace
+}  // namespace zelko
