@@ -139,14 +139,8 @@ int main(int argc, char** argv) {
         return bad_usage;
     }
 
-    zelko::device::install(*host);
-    zelko::resetvariables();
-    int status = 0;
-    try {
+    return zelko::device::run(*host, [] {
+        zelko::resetvariables();
         zelko::mainprogram();
-    } catch (const zelko::ProgramEnd& end) {
-        status = end.status;
-    }
-    host->finish(status);
-    return status;
+    });
 }

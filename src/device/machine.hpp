@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "host/host.hpp"
@@ -14,6 +15,11 @@ namespace zelko::device {
 // fixed start, empty key buffer, no open file) and attaches the host. Call
 // before each run.
 void install(host::Host& host);
+
+// One whole run: installs the host, runs `program`, and returns the status it
+// ended with (ProgramEnd), or `returned` when it simply returns. The host's
+// finish() is called with that status either way.
+int run(host::Host& host, const std::function<void()>& program, int returned = -1);
 
 // The software VGA, for tests and hosts.
 int mode();                         // 13, 12, 0, or -1 before the first setmode

@@ -116,6 +116,18 @@ void install(host::Host& host) {
     host.attach(v);
 }
 
+int run(host::Host& host, const std::function<void()>& program, int returned) {
+    install(host);
+    int status = returned;
+    try {
+        program();
+    } catch (const ProgramEnd& end) {
+        status = end.status;
+    }
+    host.finish(status);
+    return status;
+}
+
 int mode() { return vga().mode; }
 int width() { return vga().mode == 0 ? vga().cols * 9 : vga().width; }
 int height() { return vga().mode == 0 ? vga().rows * 16 : vga().height; }

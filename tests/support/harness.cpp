@@ -84,14 +84,10 @@ RunResult run_procedure(const std::string& script, const std::function<void()>& 
     options.start_clock = start_clock;
     result.host = std::make_unique<host::ScriptHost>(script, options);
     CurrentDir enter(dir);
-    device::install(*result.host);
-    resetvariables();
-    try {
+    result.status = device::run(*result.host, [&] {
+        resetvariables();
         body();
-    } catch (const ProgramEnd& end) {
-        result.status = end.status;
-    }
-    result.host->finish(result.status);
+    });
     return result;
 }
 
