@@ -1,0 +1,536 @@
+// The SDL host. The program polls the keyboard and re-reads the clock in
+// tight loops; this host turns those loops into sleeps where it can without
+// changing their pace: a run of empty polls blocks briefly on the event
+// queue (an arriving key wakes it at once), and a clock read that saw no new
+// tick sleeps until the tick is due. The window is redrawn from those same
+// calls, at most once per display refresh and only where the frame changed:
+// the host scales the picture itself (sharp: whole multiples, then smooth)
+// into the window's pixels and hands over just the changed rectangles.
+#include "host/sdl_host.hpp"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/program_end.hpp"
+#include "host/sdl_logic.hpp"
+
+namespace zelko::host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_now() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
+
+constexpr double never = std::numeric_limits<double>::infinity();
+
+// Empty polls in a row, with no key and no clock read between them, before
+// a poll may block. The program's key flushes are 50 and 100 polls and must
+// stay fast; the menu loop polls forever.
+constexpr int busy_polls = 200;
+// How long one idle poll may block when no event comes.
+constexpr double idle_poll_s = 0.025;
+// Longest sleep for one clock read: a little over one PC timer tick.
+constexpr double longest_tick_wait_s = 0.1;
+constexpr std::int16_t speaker_amplitude = 8000;
+
+// Video drivers that draw nowhere a player can see.
+bool invisible_driver(const char* name) {
+    if (name == nullptr) return true;
+    for (const char* bad : {"offscreen", "dummy", "evdev"}) {
+        if (SDL_strcasecmp(name, bad) == 0) return true;
+    }
+    return false;
+}
+
+std::optional<KeyPress> key_for(SDL_Keycode sym, Uint16 mod) {
+    switch (sym) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return key_enter;
+    case SDLK_ESCAPE: return key_esc;
+    case SDLK_BACKSPACE: return key_backspace;
+    case SDLK_UP: return key_up;
+    case SDLK_DOWN: return key_down;
+    case SDLK_LEFT: return key_left;
+    case SDLK_RIGHT: return key_right;
+    default: break;
+    }
+    // With Num Lock off the keypad's 8, 2, 4 and 6 are arrows, as on the PC.
+    if ((mod & KMOD_NUM) == 0) {
+        switch (sym) {
+        case SDLK_KP_8: return key_up;
+        case SDLK_KP_2: return key_down;
+        case SDLK_KP_4: return key_left;
+        case SDLK_KP_6: return key_right;
+        default: break;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+struct SdlHost::Impl {
+    Machine* machine = nullptr;
+    SDL_Window* window = nullptr;
+    sdl::SharpScaler scaler;
+    SDL_Surface* staging = nullptr;  // 32-bit drawing area when the window's own format is not
+
+    // What the window shows now: the frame as last drawn, to redraw only
+    // what changed and to skip presents that would change nothing.
+    std::uint64_t shown_generation = 0;
+    bool shown_any = false;
+    int shown_mode = -1, shown_w = 0, shown_h = 0;
+    std::vector<std::uint8_t> shown_pixels;
+    std::vector<std::uint8_t> shown_palette;
+
+    double refresh_s = 1.0 / 60;
+    double last_present = -never;
+    bool present_pending = false;  // a change waits for the next refresh slot
+    bool redraw = false;           // the window needs its whole picture again (exposed, resized)
+
+    bool quit = false;
+    bool key_posted = false;
+    int empty_polls = 0;
+
+    // Sound. With a device the wave is the truth of what is still to play;
+    // without one a wall-clock end time keeps the same pace.
+    SDL_AudioDeviceID audio = 0;
+    std::optional<sdl::SquareWave> wave;
+    double silent_until = 0;
+
+    // Local time: the offset from UTC, looked up again every minute.
+    long utc_offset = 0;
+    std::time_t offset_until = 0;
+
+    bool trace = std::getenv("ZELKO_TRACE_PRESENTS") != nullptr;
+    int presents = 0;
+
+    Impl();
+    ~Impl();
+
+    void open_audio();
+    static void audio_callback(void* self, Uint8* stream, int len);
+
+    void service();
+    void handle(const SDL_Event& e);
+    void post(KeyPress key);
+    void toggle_fullscreen();
+    void update_refresh();
+    void present_if_due();
+    void present(const FrameView& f);
+    double present_due() const { return present_pending ? last_present + refresh_s : never; }
+    enum class Until { deadline, event, key };
+    void idle(double deadline, Until until);
+};
+
+SdlHost::Impl::Impl() {
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // Where SDL shows the window's pixels through a renderer (Wayland), a
+    // present must not block until the display's next refresh: the program
+    // is in the middle of a busy loop then. The pace is kept here instead.
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Zelko");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "zelko: SDL: %s\n", SDL_GetError());
+        throw NoDisplay("no display available (is DISPLAY or WAYLAND_DISPLAY set?)");
+    }
+    if (invisible_driver(SDL_GetCurrentVideoDriver())) {
+        SDL_Quit();
+        throw NoDisplay("no display available (is DISPLAY or WAYLAND_DISPLAY set?)");
+    }
+
+    SDL_Rect usable{0, 0, 0, 0};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 0, 0};
+    const sdl::Rect size = sdl::initial_window(usable.w, usable.h);
+    // The picture is scaled here and handed to the window as pixels. On X11
+    // that goes straight to the server (shared memory); left to itself SDL
+    // would route it through OpenGL, which without a graphics card is a
+    // software rasteriser costing far more than the copy.
+    if (SDL_strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    window = SDL_CreateWindow("Zelko", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
+                              SDL_WINDOW_RESIZABLE);
+    if (window == nullptr) {
+        std::string why = SDL_GetError();
+        SDL_Quit();
+        throw std::runtime_error("cannot open a window: " + why);
+    }
+    SDL_SetWindowMinimumSize(window, 320, 240);
+    update_refresh();
+
+    // Black at once, before the program has drawn anything.
+    if (SDL_Surface* surface = SDL_GetWindowSurface(window)) {
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        SDL_UpdateWindowSurface(window);
+    }
+
+    SDL_StartTextInput();
+    open_audio();
+}
+
+SdlHost::Impl::~Impl() {
+    if (audio != 0) SDL_CloseAudioDevice(audio);
+    if (staging != nullptr) SDL_FreeSurface(staging);
+    if (window != nullptr) SDL_DestroyWindow(window);
+    SDL_Quit();
+}
+
+// Sound libraries report a missing device at length on standard error
+// (ALSA prints a screenful); the player gets one line from us instead.
+class QuietStderr {
+public:
+    QuietStderr() : saved_(dup(STDERR_FILENO)) {
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+        if (null >= 0) close(null);
+    }
+    ~QuietStderr() {
+        if (saved_ < 0) return;
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_;
+};
+
+void SdlHost::Impl::open_audio() {
+    std::optional<QuietStderr> quiet(std::in_place);
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        quiet.reset();
+        std::fprintf(stderr, "zelko: no audio device (%s), playing without sound\n", SDL_GetError());
+        return;
+    }
+    SDL_AudioSpec want{};
+    want.freq = 48000;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 512;
+    want.callback = &Impl::audio_callback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    quiet.reset();
+    if (audio == 0) {
+        std::fprintf(stderr, "zelko: no audio device (%s), playing without sound\n", SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return;
+    }
+    wave.emplace(have.freq, speaker_amplitude);
+    SDL_PauseAudioDevice(audio, 0);
+}
+
+void SdlHost::Impl::audio_callback(void* self, Uint8* stream, int len) {
+    auto& impl = *static_cast<Impl*>(self);
+    impl.wave->render(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(len) / 2);
+}
+
+// Every host call starts here: take in what the window system sent, end the
+// run if the window was closed, and show the frame when it is time.
+void SdlHost::Impl::service() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) handle(e);
+    if (quit) throw ProgramEnd{0};
+    present_if_due();
+}
+
+void SdlHost::Impl::handle(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_QUIT: quit = true; break;
+    case SDL_KEYDOWN: {
+        const SDL_Keycode sym = e.key.keysym.sym;
+        const Uint16 mod = e.key.keysym.mod;
+        if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (mod & KMOD_ALT) != 0) {
+            if (e.key.repeat == 0) toggle_fullscreen();
+            break;
+        }
+        if (const auto key = key_for(sym, mod)) post(*key);
+        break;
+    }
+    case SDL_TEXTINPUT:
+        for (const KeyPress key : sdl::keys_from_text(e.text.text)) post(key);
+        break;
+    case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESTORED: redraw = true; break;
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED: update_refresh(); break;
+        default: break;
+        }
+        break;
+    default: break;
+    }
+}
+
+void SdlHost::Impl::post(KeyPress key) {
+    if (machine != nullptr) machine->post_key(key);
+    key_posted = true;
+}
+
+void SdlHost::Impl::toggle_fullscreen() {
+    const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    redraw = true;
+}
+
+void SdlHost::Impl::update_refresh() {
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(window);
+    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) {
+        refresh_s = 1.0 / mode.refresh_rate;
+    } else {
+        refresh_s = 1.0 / 60;
+    }
+}
+
+void SdlHost::Impl::present_if_due() {
+    if (machine == nullptr) return;
+    const FrameView& f = machine->frame();
+    if (f.pixels == nullptr || f.palette == nullptr || f.width <= 0 || f.height <= 0) return;
+    if (shown_any && f.generation == shown_generation && !redraw) {
+        present_pending = false;
+        return;
+    }
+    if (seconds_now() < last_present + refresh_s) {
+        present_pending = true;
+        return;
+    }
+    present_pending = false;
+    present(f);
+}
+
+void SdlHost::Impl::present(const FrameView& f) {
+    const std::size_t count = static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height);
+    const std::size_t pal_bytes = static_cast<std::size_t>(f.palette_size) * 3;
+    const bool same_shape = shown_any && f.mode == shown_mode && f.width == shown_w && f.height == shown_h;
+    const bool same_palette = same_shape && shown_palette.size() == pal_bytes &&
+                              std::memcmp(shown_palette.data(), f.palette, pal_bytes) == 0;
+    std::vector<sdl::Rect> boxes;
+    bool whole = redraw || !same_palette;
+    if (!whole) {
+        boxes = sdl::changed_boxes(shown_pixels.data(), f.pixels, f.width, f.height);
+        shown_generation = f.generation;
+        if (boxes.empty()) return;  // drawn again as it was
+    }
+
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (surface == nullptr) {
+        // Try again at the next refresh slot.
+        redraw = true;
+        last_present = seconds_now();
+        return;
+    }
+    const sdl::Rect area = sdl::fit_4x3(surface->w, surface->h);
+    if (!scaler.matches(f.width, f.height, area.w, area.h)) {
+        scaler.configure(f.width, f.height, area.w, area.h);
+        whole = true;
+    }
+    if (whole) boxes = {sdl::Rect{0, 0, f.width, f.height}};
+
+    // Draw straight into the window's pixels when they are 32-bit with 8-bit
+    // channels, else into a staging surface that SDL converts.
+    const Uint32 format = surface->format->format;
+    const bool direct = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_BGR888 ||
+                        format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_ABGR8888 ||
+                        format == SDL_PIXELFORMAT_RGBA8888 || format == SDL_PIXELFORMAT_BGRA8888 ||
+                        format == SDL_PIXELFORMAT_RGBX8888 || format == SDL_PIXELFORMAT_BGRX8888;
+    SDL_Surface* canvas = surface;
+    if (!direct) {
+        if (staging == nullptr || staging->w != surface->w || staging->h != surface->h) {
+            if (staging != nullptr) SDL_FreeSurface(staging);
+            staging = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_ARGB8888);
+            if (staging == nullptr) return;
+        }
+        canvas = staging;
+    }
+    Uint32 lut[256] = {};
+    for (int i = 0; i < f.palette_size && i < 256; ++i) {
+        auto eight = [](std::uint8_t v) { return static_cast<Uint8>(((v & 63) << 2) | ((v & 63) >> 4)); };
+        const std::uint8_t* c = f.palette + 3 * i;
+        lut[i] = SDL_MapRGB(canvas->format, eight(c[0]), eight(c[1]), eight(c[2]));
+    }
+
+    std::vector<SDL_Rect> updated;
+    if (SDL_MUSTLOCK(canvas)) SDL_LockSurface(canvas);
+    auto* origin = static_cast<std::uint32_t*>(canvas->pixels) +
+                   static_cast<std::size_t>(area.y) * static_cast<std::size_t>(canvas->pitch / 4) +
+                   static_cast<std::size_t>(area.x);
+    for (const sdl::Rect& box : boxes) {
+        const sdl::Rect out = scaler.output_span(box);
+        scaler.render(f.pixels, lut, out, origin, static_cast<std::size_t>(canvas->pitch / 4));
+        updated.push_back(SDL_Rect{area.x + out.x, area.y + out.y, out.w, out.h});
+    }
+    if (SDL_MUSTLOCK(canvas)) SDL_UnlockSurface(canvas);
+    if (whole) {
+        // The bars around the 4:3 area.
+        const Uint32 black = SDL_MapRGB(canvas->format, 0, 0, 0);
+        const SDL_Rect bars[4] = {{0, 0, surface->w, area.y},
+                                  {0, area.y + area.h, surface->w, surface->h - area.y - area.h},
+                                  {0, area.y, area.x, area.h},
+                                  {area.x + area.w, area.y, surface->w - area.x - area.w, area.h}};
+        for (const SDL_Rect& bar : bars) {
+            if (bar.w > 0 && bar.h > 0) SDL_FillRect(canvas, &bar, black);
+        }
+    }
+    if (!direct) {
+        if (whole) {
+            SDL_BlitSurface(staging, nullptr, surface, nullptr);
+        } else {
+            for (SDL_Rect r : updated) SDL_BlitSurface(staging, &r, surface, &r);
+        }
+    }
+    if (whole) {
+        SDL_UpdateWindowSurface(window);
+    } else {
+        SDL_UpdateWindowSurfaceRects(window, updated.data(), static_cast<int>(updated.size()));
+    }
+    last_present = seconds_now();
+    redraw = false;
+    shown_any = true;
+    shown_generation = f.generation;
+    shown_mode = f.mode;
+    shown_w = f.width;
+    shown_h = f.height;
+    shown_pixels.assign(f.pixels, f.pixels + count);
+    shown_palette.assign(f.palette, f.palette + pal_bytes);
+
+    if (trace) {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        std::fprintf(stderr, "zelko-trace: present %d at %lld.%06ld mode %d generation %llu%s\n", ++presents,
+                     static_cast<long long>(ts.tv_sec), ts.tv_nsec / 1000, f.mode,
+                     static_cast<unsigned long long>(f.generation), whole ? " whole" : "");
+    }
+}
+
+// Gives the CPU away until `deadline` (steady seconds), handling events as
+// they come and presenting when a held-back change falls due. Ends early on
+// any event (Until::event) or once a key has been posted (Until::key).
+void SdlHost::Impl::idle(double deadline, Until until) {
+    for (;;) {
+        const double now = seconds_now();
+        if (now >= deadline) return;
+        const double span = std::min(deadline, present_due()) - now;
+        bool woke = false;
+        if (span >= 0.002) {
+            // Whole milliseconds, rounded down: wake early rather than late.
+            const int ms = static_cast<int>((span - 0.001) * 1000.0);
+            SDL_Event e;
+            if (SDL_WaitEventTimeout(&e, std::max(ms, 1)) != 0) {
+                handle(e);
+                woke = true;
+            }
+        } else if (span > 0) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(span));
+        }
+        service();
+        if (until == Until::event && woke) return;
+        if (until == Until::key && key_posted) return;
+    }
+}
+
+SdlHost::SdlHost() : impl_(std::make_unique<Impl>()) {}
+SdlHost::~SdlHost() = default;
+
+void SdlHost::attach(Machine& machine) {
+    impl_->machine = &machine;
+    impl_->shown_any = false;
+}
+
+double SdlHost::time_of_day() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    if (ts.tv_sec >= impl_->offset_until) {
+        std::tm local{};
+        localtime_r(&ts.tv_sec, &local);
+        impl_->utc_offset = local.tm_gmtoff;
+        impl_->offset_until = (ts.tv_sec / 60 + 1) * 60;
+    }
+    const long long day = 86400;
+    const long long secs = ((static_cast<long long>(ts.tv_sec) + impl_->utc_offset) % day + day) % day;
+    return static_cast<double>(secs) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+void SdlHost::on_poll(bool found_key) {
+    impl_->service();
+    if (found_key) {
+        impl_->empty_polls = 0;
+        return;
+    }
+    if (impl_->empty_polls < busy_polls) {
+        ++impl_->empty_polls;
+        return;
+    }
+    impl_->idle(seconds_now() + idle_poll_s, Impl::Until::event);
+}
+
+void SdlHost::on_clock_read(bool unchanged, double next_tick) {
+    impl_->service();
+    impl_->empty_polls = 0;
+    if (!unchanged) return;
+    const double wait = std::min(next_tick - time_of_day(), longest_tick_wait_s);
+    if (wait > 0) impl_->idle(seconds_now() + wait, Impl::Until::deadline);
+}
+
+void SdlHost::wait_for_key() {
+    impl_->empty_polls = 0;
+    impl_->key_posted = false;
+    impl_->service();
+    while (!impl_->key_posted) impl_->idle(seconds_now() + 0.5, Impl::Until::key);
+}
+
+void SdlHost::queue_tone(double hz, double seconds) {
+    impl_->service();
+    impl_->empty_polls = 0;
+    if (impl_->audio != 0) {
+        SDL_LockAudioDevice(impl_->audio);
+        impl_->wave->queue(hz, seconds);
+        SDL_UnlockAudioDevice(impl_->audio);
+    } else {
+        impl_->silent_until = std::max(impl_->silent_until, seconds_now()) + std::max(0.0, seconds);
+    }
+}
+
+double SdlHost::sound_pending() {
+    if (impl_->audio != 0) {
+        SDL_LockAudioDevice(impl_->audio);
+        const auto samples = impl_->wave->pending_samples();
+        SDL_UnlockAudioDevice(impl_->audio);
+        return static_cast<double>(samples) / impl_->wave->sample_rate();
+    }
+    return std::max(0.0, impl_->silent_until - seconds_now());
+}
+
+void SdlHost::pause(double seconds) {
+    impl_->service();
+    impl_->empty_polls = 0;
+    if (seconds > 0) impl_->idle(seconds_now() + seconds, Impl::Until::deadline);
+}
+
+void SdlHost::finish(int /*status*/) {
+    // The window goes away now; the terminal gets the last word.
+    if (impl_->audio != 0) {
+        SDL_CloseAudioDevice(impl_->audio);
+        impl_->audio = 0;
+    }
+    if (impl_->window != nullptr) SDL_HideWindow(impl_->window);
+}
+
+}  // namespace zelko::host

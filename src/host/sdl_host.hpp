@@ -1,0 +1,42 @@
+// The real machine: an SDL window showing the frame at 4:3, the keyboard, the
+// wall clock and a square-wave speaker. SDL itself stays inside sdl_host.cpp.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+
+#include "host/host.hpp"
+
+namespace zelko::host {
+
+// Thrown by the constructor when there is no real display to open a window
+// on (SDL would otherwise fall back to an invisible off-screen driver).
+struct NoDisplay : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class SdlHost final : public Host {
+public:
+    // Opens the window and the audio device. Without an audio device the run
+    // is silent (one warning on standard error) but keeps the sound's timing.
+    SdlHost();
+    ~SdlHost() override;
+    SdlHost(const SdlHost&) = delete;
+    SdlHost& operator=(const SdlHost&) = delete;
+
+    void attach(Machine& machine) override;
+    double time_of_day() override;
+    void on_poll(bool found_key) override;
+    void on_clock_read(bool unchanged, double next_tick) override;
+    void wait_for_key() override;
+    void queue_tone(double hz, double seconds) override;
+    double sound_pending() override;
+    void pause(double seconds) override;
+    void finish(int status) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zelko::host

@@ -1,0 +1,274 @@
+// The SDL host's own logic, without a window: placing and scaling the
+// picture, redrawing only what changed, typed text as keys, the speaker's
+// square wave and the text screen left in the terminal.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/sdl_logic.hpp"
+
+namespace zelko::host::sdl {
+namespace {
+
+TEST(SdlPicture, FillsTheLargest4by3AreaWithBarsAroundIt) {
+    struct Case {
+        int w, h;
+        Rect area;
+    };
+    const Case cases[] = {
+        {960, 720, {0, 0, 960, 720}},      // exactly 4:3
+        {1280, 720, {160, 0, 960, 720}},   // wide: bars left and right
+        {800, 800, {0, 100, 800, 600}},    // tall: bars above and below
+        {1921, 1080, {240, 0, 1440, 1080}},
+        {0, 600, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fit_4x3(c.w, c.h), c.area) << c.w << "x" << c.h;
+    }
+}
+
+TEST(SdlPicture, FirstWindowIs960x720UnlessTheDisplayIsSmaller) {
+    EXPECT_EQ(initial_window(1920, 1080), (Rect{0, 0, 960, 720}));
+    EXPECT_EQ(initial_window(0, 0), (Rect{0, 0, 960, 720}));  // display size unknown
+    const Rect small = initial_window(1366, 768);
+    EXPECT_EQ(small.w * 3, small.h * 4);
+    EXPECT_LE(small.h, 768 * 9 / 10);
+    EXPECT_GE(small.h, 768 * 9 / 10 - 3);
+}
+
+// Renders a whole frame of indices through a palette that maps index i to
+// the pixel value i * 0x010101 (a grey level per index).
+std::vector<std::uint32_t> render_all(SharpScaler& s, const std::vector<std::uint8_t>& frame, int out_w,
+                                      int out_h) {
+    std::uint32_t lut[256];
+    for (std::uint32_t i = 0; i < 256; ++i) lut[i] = i * 0x010101u;
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(out_w * out_h), 0xDEADBEEF);
+    s.render(frame.data(), lut, Rect{0, 0, out_w, out_h}, out.data(), static_cast<std::size_t>(out_w));
+    return out;
+}
+
+TEST(SdlPicture, WholeMultiplesArePlainPixelBlocks) {
+    // Given a 320x200 frame with a different index in every pixel column
+    std::vector<std::uint8_t> frame(320 * 200);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) frame[static_cast<std::size_t>(y * 320 + x)] = static_cast<std::uint8_t>((x * 7 + y * 3) & 255);
+    // When it is scaled to three times its size
+    SharpScaler s;
+    s.configure(320, 200, 960, 600);
+    const auto out = render_all(s, frame, 960, 600);
+    // Then every output pixel is its source pixel, unblended
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 960; ++x)
+            ASSERT_EQ(out[static_cast<std::size_t>(y * 960 + x)],
+                      frame[static_cast<std::size_t>((y / 3) * 320 + x / 3)] * 0x010101u)
+                << x << "," << y;
+}
+
+TEST(SdlPicture, TallPixelsStaySharpWithAtMostOneBlendedRowBetweenSourceRows) {
+    // Given 320x200 with alternating black and white rows (the worst case)
+    std::vector<std::uint8_t> frame(320 * 200);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) frame[static_cast<std::size_t>(y * 320 + x)] = (y % 2) ? 255 : 0;
+    // When shown at 960x720, each source pixel 3 wide and 3.6 tall
+    SharpScaler s;
+    s.configure(320, 200, 960, 720);
+    const auto out = render_all(s, frame, 960, 720);
+    // Then each output row is one colour, no two blended rows follow each
+    // other, and at least two pure rows stand between blends (3.6 rows a
+    // source row, less the one shared blend)
+    int pure = 0, blended_run = 0, pure_rows = 0;
+    for (int y = 0; y < 720; ++y) {
+        const std::uint32_t v = out[static_cast<std::size_t>(y * 960)];
+        for (int x = 1; x < 960; ++x) ASSERT_EQ(out[static_cast<std::size_t>(y * 960 + x)], v);
+        if (v == 0 || v == 0xFFFFFFu) {
+            ++pure;
+            ++pure_rows;
+            blended_run = 0;
+        } else {
+            ASSERT_EQ(++blended_run, 1) << "row " << y;
+            ASSERT_GE(pure, 2) << "row " << y;
+            pure = 0;
+        }
+    }
+    EXPECT_GE(pure_rows, 500);
+}
+
+TEST(SdlPicture, RedrawingTheChangedBoxesMatchesARedrawOfEverything) {
+    struct Case {
+        int src_w, src_h, out_w, out_h;
+    };
+    const Case cases[] = {{320, 200, 960, 720}, {640, 480, 960, 720}, {720, 400, 1000, 750}, {720, 400, 640, 480}};
+    for (const Case& c : cases) {
+        // Given a frame already on screen
+        std::vector<std::uint8_t> before(static_cast<std::size_t>(c.src_w * c.src_h));
+        for (std::size_t i = 0; i < before.size(); ++i) before[i] = static_cast<std::uint8_t>((i * 31) % 251);
+        SharpScaler s;
+        s.configure(c.src_w, c.src_h, c.out_w, c.out_h);
+        auto screen = render_all(s, before, c.out_w, c.out_h);
+        // When a few scattered pixels change and only their boxes are redrawn
+        auto after = before;
+        const int spots[][2] = {{0, 0}, {c.src_w - 1, c.src_h - 1}, {c.src_w / 2, 7}, {13, c.src_h / 2}};
+        for (const auto& p : spots) after[static_cast<std::size_t>(p[1] * c.src_w + p[0])] ^= 0x5A;
+        std::uint32_t lut[256];
+        for (std::uint32_t i = 0; i < 256; ++i) lut[i] = i * 0x010101u;
+        for (const Rect& box : changed_boxes(before.data(), after.data(), c.src_w, c.src_h)) {
+            s.render(after.data(), lut, s.output_span(box), screen.data(), static_cast<std::size_t>(c.out_w));
+        }
+        // Then the screen is what a full redraw of the new frame gives
+        EXPECT_EQ(screen, render_all(s, after, c.out_w, c.out_h)) << c.src_w << "x" << c.src_h << " to " << c.out_w;
+    }
+}
+
+TEST(SdlPicture, ChangedBoxesCoverEveryChangeInFewBands) {
+    std::vector<std::uint8_t> a(100 * 100, 0), b = a;
+    EXPECT_TRUE(changed_boxes(a.data(), b.data(), 100, 100).empty());
+
+    b[50 * 100 + 40] = 1;  // one pixel
+    EXPECT_EQ(changed_boxes(a.data(), b.data(), 100, 100), (std::vector<Rect>{{40, 50, 1, 1}}));
+
+    b[52 * 100 + 60] = 1;  // a close row joins the same band
+    b[90 * 100 + 5] = 1;   // a far row makes its own
+    EXPECT_EQ(changed_boxes(a.data(), b.data(), 100, 100), (std::vector<Rect>{{40, 50, 21, 3}, {5, 90, 1, 1}}));
+
+    // Every tenth row changed, at most three boxes allowed: all changes covered
+    std::vector<std::uint8_t> c = a;
+    for (int y = 0; y < 100; y += 10) c[static_cast<std::size_t>(y * 100 + y)] = 1;
+    const auto boxes = changed_boxes(a.data(), c.data(), 100, 100, 3);
+    EXPECT_EQ(boxes.size(), 3u);
+    for (int y = 0; y < 100; y += 10) {
+        bool covered = false;
+        for (const Rect& r : boxes) covered |= y >= r.y && y < r.y + r.h && y >= r.x && y < r.x + r.w;
+        EXPECT_TRUE(covered) << y;
+    }
+}
+
+TEST(SdlKeys, TypedTextBecomesCodePage437KeysAndTheRestIsDropped) {
+    struct Case {
+        std::string text;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"a", {'a'}},
+        {" ", {' '}},
+        {"ä", {0x84}},
+        {"Öö", {0x99, 0x94}},
+        {"Å", {0x8F}},
+        {"€", {}},        // not in the code page
+        {"\t", {}},       // control characters are not typed text
+        {"x€y", {'x', 'y'}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> got;
+        for (const KeyPress k : keys_from_text(c.text)) {
+            EXPECT_EQ(k.scan, 0);
+            got.push_back(k.ch);
+        }
+        EXPECT_EQ(got, c.bytes) << c.text;
+    }
+}
+
+std::vector<std::int16_t> play(SquareWave& w, std::size_t n) {
+    std::vector<std::int16_t> out(n);
+    w.render(out.data(), n);
+    return out;
+}
+
+TEST(SdlSpeaker, SquareWaveHasTheNotesPitchAndLengthThenSilence) {
+    // Given a 1000 Hz tone of 10 ms at 48000 samples a second
+    SquareWave w(48000, 8000);
+    w.queue(1000, 0.010);
+    EXPECT_EQ(w.pending_samples(), 480);
+    // When it plays, with some time after it
+    const auto out = play(w, 600);
+    // Then it is 24 samples high, 24 low, ten times over, then silence
+    for (std::size_t i = 0; i < 480; ++i) ASSERT_EQ(out[i], (i % 48) < 24 ? 8000 : -8000) << i;
+    for (std::size_t i = 480; i < 600; ++i) ASSERT_EQ(out[i], 0) << i;
+    EXPECT_EQ(w.pending_samples(), 0);
+}
+
+TEST(SdlSpeaker, ConsecutiveTonesJoinWithoutAPhaseJump) {
+    // Given a tone cut into two pieces, and the same tone in one piece
+    SquareWave split(44100, 8000), whole(44100, 8000);
+    split.queue(523, 0.0123);
+    split.queue(523, 0.0311);
+    whole.queue(523, 0.0434);
+    // Then they sound the same
+    EXPECT_EQ(play(split, 2000), play(whole, 2000));
+}
+
+TEST(SdlSpeaker, RestsAreSilentButTakeTheirTimeAndLengthsDoNotDrift) {
+    SquareWave w(48000, 8000);
+    // Note strings play each note for 7/8 and rest for 1/8 of its length
+    for (int i = 0; i < 100; ++i) {
+        w.queue(262, 0.0625 * 7 / 8);
+        w.queue(0, 0.0625 / 8);
+    }
+    EXPECT_EQ(w.pending_samples(), 300000);  // 6.25 s exactly, not 100 rounded pieces
+    const auto out = play(w, 3000);
+    for (std::size_t i = 2625; i < 3000; ++i) ASSERT_EQ(out[i], 0) << i;  // the first rest
+    EXPECT_EQ(w.pending_samples(), 297000);
+}
+
+TEST(SdlSpeaker, ToneQueuedAfterSilenceIsTimedFromNow) {
+    SquareWave w(48000, 8000);
+    w.queue(440, 0.001);
+    play(w, 5000);  // the tone, then a long silence
+    w.queue(440, 0.002);
+    EXPECT_EQ(w.pending_samples(), 96);
+    const auto out = play(w, 96);
+    EXPECT_EQ(out[0], 8000);  // starts at once, at the start of a period
+    EXPECT_EQ(w.pending_samples(), 0);
+}
+
+TEST(SdlSpeaker, TonesAboveHalfTheSampleRateDoNotAliasIntoLoudTones) {
+    // A 32767 Hz tone cannot be played at 48000 samples a second; it should
+    // come out quiet rather than as a loud low-pitched alias.
+    SquareWave w(48000, 8000);
+    w.queue(32767, 0.1);
+    int peak = 0;
+    for (const std::int16_t v : play(w, 4800)) peak = std::max(peak, std::abs(static_cast<int>(v)));
+    EXPECT_LT(peak, 8000 / 2);
+}
+
+// A 25x80 text screen, cleared to grey on black.
+struct TextScreen {
+    std::vector<std::uint8_t> chars = std::vector<std::uint8_t>(80 * 25, ' ');
+    std::vector<std::uint8_t> attrs = std::vector<std::uint8_t>(80 * 25, 0x07);
+    void print(int row, int col, std::string_view text, std::uint8_t attr) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const std::size_t cell = static_cast<std::size_t>((row - 1) * 80 + col - 1) + i;
+            chars[cell] = static_cast<std::uint8_t>(text[i]);
+            attrs[cell] = attr;
+        }
+    }
+    std::string show(bool colour) const { return text_screen_for_terminal(chars.data(), attrs.data(), 80, 25, colour); }
+};
+
+TEST(SdlExitScreen, PlainTextDropsTrailingBlanksAndEmptyRows) {
+    // Given a framed title on blue and a line below it, in code page 437
+    TextScreen s;
+    s.print(1, 31, " \xC9\xCD\xCD\xBB ", 0x17);
+    s.print(2, 35, "Zelko", 0x1E);
+    s.print(4, 23, "  p\x84\x84ll\x84  ", 0x0F);
+    // When it is written to a file or pipe
+    // Then the rows are UTF-8 without trailing blanks, and the output stops
+    // after the last row with text
+    EXPECT_EQ(s.show(false), std::string(30, ' ') + " ╔══╗\n" + std::string(34, ' ') + "Zelko\n\n" +
+                                 std::string(22, ' ') + "  päällä\n");
+}
+
+TEST(SdlExitScreen, TerminalGetsTheColoursAndKeepsColouredBlanks) {
+    TextScreen s;
+    s.print(1, 2, " A ", 0x17);  // grey on blue, with blanks on both sides
+    s.print(2, 1, "B", 0x0E);    // yellow on black
+    s.print(3, 1, "C", 0x07);    // the cleared screen's own colours
+    EXPECT_EQ(s.show(true),
+              " \x1b[0;37;44m A \x1b[0m\n"
+              "\x1b[0;93;40mB\x1b[0m\n"
+              "C\n");
+}
+
+}  // namespace
+}  // namespace zelko::host::sdl
