@@ -325,9 +325,14 @@ void fillbox(float x1, float y1, float x2, float y2, float colour) {
     Vga& v = vga();
     const int ax = std::max(0, std::min(whole(x1), whole(x2))), bx = std::min(v.width - 1, std::max(whole(x1), whole(x2)));
     const int ay = std::max(0, std::min(whole(y1), whole(y2))), by = std::min(v.height - 1, std::max(whole(y1), whole(y2)));
+    if (ax > bx || ay > by) return;
+    bool any = false;
     for (int y = ay; y <= by; ++y) {
-        for (int x = ax; x <= bx; ++x) put(x, y, c);
+        std::uint8_t* row = v.pixels.data() + y * v.width;
+        any = any || std::any_of(row + ax, row + bx + 1, [c](std::uint8_t p) { return p != c; });
+        std::fill(row + ax, row + bx + 1, c);
     }
+    if (any) changed();
 }
 
 void drawcircle(float cx, float cy, float radius, float colour) {
@@ -363,31 +368,49 @@ void floodfill(float x, float y, float paint, float border) {
     const int sx = whole(x), sy = whole(y);
     if (sx < 0 || sy < 0 || sx >= v.width || sy >= v.height) return;
     // Every pixel four-connected to the seed that is not the border colour,
-    // whatever colour it has now; a visited map keeps it finite.
-    std::vector<bool> seen(static_cast<std::size_t>(v.width * v.height), false);
-    std::vector<std::pair<int, int>> stack{{sx, sy}};
-    auto at = [&](int px, int py) { return static_cast<std::size_t>(py * v.width + px); };
+    // whatever colour it has now. When the paint is the border colour the
+    // painted pixels mark themselves as done; otherwise a map of them does.
+    const int w = v.width;
+    std::uint8_t* px = v.pixels.data();
+    std::vector<std::uint8_t> seen(p == edge ? 0 : static_cast<std::size_t>(w * v.height), 0);
+    auto open = [&](int i) { return px[i] != edge && (seen.empty() || !seen[static_cast<std::size_t>(i)]); };
+    std::vector<int> stack{sy * w + sx};
+    bool any = false;
     while (!stack.empty()) {
-        auto [px, py] = stack.back();
+        const int at = stack.back();
         stack.pop_back();
-        if (seen[at(px, py)] || v.pixels[at(px, py)] == edge) continue;
-        // Extend to the whole run of this row.
-        int left = px, right = px;
-        while (left > 0 && !seen[at(left - 1, py)] && v.pixels[at(left - 1, py)] != edge) --left;
-        while (right < v.width - 1 && !seen[at(right + 1, py)] && v.pixels[at(right + 1, py)] != edge) ++right;
-        for (int ix = left; ix <= right; ++ix) {
-            seen[at(ix, py)] = true;
-            put(ix, py, p);
-            for (int ny : {py - 1, py + 1}) {
-                if (ny >= 0 && ny < v.height && !seen[at(ix, ny)] && v.pixels[at(ix, ny)] != edge) stack.emplace_back(ix, ny);
+        if (!open(at)) continue;
+        const int row = at / w, start = row * w;
+        // The whole run of this row, then the rows above and below it.
+        int left = at, right = at;
+        while (left > start && open(left - 1)) --left;
+        while (right < start + w - 1 && open(right + 1)) ++right;
+        for (int i = left; i <= right; ++i) {
+            any = any || px[i] != p;
+            px[i] = p;
+            if (!seen.empty()) seen[static_cast<std::size_t>(i)] = 1;
+        }
+        for (const int next_row : {row - 1, row + 1}) {
+            if (next_row < 0 || next_row >= v.height) continue;
+            // One seed per run of open pixels next to this run.
+            bool in_run = false;
+            for (int i = left; i <= right; ++i) {
+                const int n = i + (next_row - row) * w;
+                const bool o = open(n);
+                if (o && !in_run) stack.push_back(n);
+                in_run = o;
             }
         }
     }
+    if (any) changed();
 }
 
 float readpixel(float x, float y) {
     if (!graphics()) illegal();
-    return static_cast<float>(device::pixel(whole(x), whole(y)));
+    const Vga& v = vga();
+    const int px = whole(x), py = whole(y);
+    if (px < 0 || py < 0 || px >= v.width || py >= v.height) return -1;
+    return v.pixels[static_cast<std::size_t>(py * v.width + px)];
 }
 
 void setpalette(float index, float packed) {

@@ -8,12 +8,6 @@
 namespace zelko::device {
 namespace detail {
 
-namespace {
-Vga the_vga;
-}
-
-Vga& vga() { return the_vga; }
-
 host::Host& the_host() {
     if (the_vga.host == nullptr) {
         // Only a programming error gets here: main and the tests install a host first.
@@ -24,10 +18,7 @@ host::Host& the_host() {
 
 void illegal() { fatalerror("Illegal function call"); }
 
-int whole(float value) {
-    if (!std::isfinite(value) || std::fabs(value) > 32767.5f) fatalerror("Overflow");
-    return static_cast<int>(std::nearbyint(value));
-}
+void overflow() { fatalerror("Overflow"); }
 
 void Vga::post_key(host::KeyPress key) {
     if (keys.size() < 15) keys.push_back(key);

@@ -72,7 +72,8 @@ struct Vga final : host::Machine {
     void post_key(host::KeyPress key) override;
 };
 
-Vga& vga();
+inline Vga the_vga;
+inline Vga& vga() { return the_vga; }
 host::Host& the_host();
 
 // Marks what is shown as changed.
@@ -80,8 +81,13 @@ inline void changed() { ++vga().generation; }
 
 [[noreturn]] void illegal();  // "Illegal function call"
 
+[[noreturn]] void overflow();  // "Overflow"
+
 // A coordinate or other whole number from a program float: rounded to the
-// nearest integer, ties to even. Values beyond 16 bits are an overflow.
-int whole(float value);
+// nearest integer, ties to even. Values beyond 16 bits (and NaN) are an overflow.
+inline int whole(float value) {
+    if (!(value >= -32767.5f && value <= 32767.5f)) overflow();
+    return static_cast<int>(std::lrint(value));
+}
 
 }  // namespace zelko::device::detail
