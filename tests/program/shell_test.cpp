@@ -136,7 +136,9 @@ TEST(StartUp, AMissingOrShortSettingsFileEndsInTheFatalReport) {
         EXPECT_EQ(run.status, 1) << c.name;
         EXPECT_NE(err.find(c.message), std::string::npos) << c.name << ": " << err;
         EXPECT_EQ(dir.exists("asetus.dat"), c.content != nullptr) << c.name << ": no file is created";
-        if (c.content) EXPECT_EQ(dir.read("asetus.dat"), c.content) << c.name;
+        if (c.content) {
+            EXPECT_EQ(dir.read("asetus.dat"), c.content) << c.name;
+        }
         // The report stands on the title screen; the menu never shows.
         EXPECT_NE(text_at(16, 18, 6), "Lopeta") << c.name;
     }
