@@ -30,8 +30,13 @@ run: build
 	done
 	cd "$(DATA_DIR)" && "$(CURDIR)/build/default/zelko"
 
+# Every test twice: the optimised build, then the whole suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 test: build
 	ctest --preset default -j $(JOBS)
+	cmake --preset sanitize $(CMAKE_FLAGS)
+	cmake --build --preset sanitize -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS)
 
 bench: build
 	./build/default/zelko_bench
