@@ -214,35 +214,27 @@ void setmode(float mode) {
     if (m != 0 && m != 12 && m != 13) illegal();
     Vga& v = vga();
     if (m == v.mode) return;
+    struct Layout {
+        int width, height, rows, cell_height, palette_size, foreground;
+    };
+    // Mode 0 has no pixels; its columns are the width it had before.
+    const Layout layout = m == 13 ? Layout{320, 200, 25, 8, 256, 15}
+                          : m == 12 ? Layout{640, 480, 30, 16, 16, 15}
+                                    : Layout{0, 0, 25, 16, 16, 7};
     v.mode = m;
-    if (m == 13) {
-        v.width = 320;
-        v.height = 200;
-        v.cols = 40;
-        v.rows = 25;
-        v.cell_height = 8;
-        device::detail::load_vga_palette(v.pal);
-        v.palette_size = 256;
-        v.fg = 15;
-    } else if (m == 12) {
-        v.width = 640;
-        v.height = 480;
-        v.cols = 80;
-        v.rows = 30;
-        v.cell_height = 16;
-        device::detail::load_ega_palette(v.pal);
-        v.palette_size = 16;
-        v.fg = 15;
-    } else {
-        v.width = v.height = 0;
-        v.cols = v.mode0_cols;
-        v.rows = 25;
-        v.cell_height = 16;
-        device::detail::load_ega_palette(v.pal);
-        v.palette_size = 16;
-        v.fg = 7;
-    }
+    v.width = layout.width;
+    v.height = layout.height;
+    v.cols = m == 0 ? v.mode0_cols : layout.width / 8;
+    v.rows = layout.rows;
+    v.cell_height = layout.cell_height;
+    v.palette_size = layout.palette_size;
+    v.fg = layout.foreground;
     v.bg = 0;
+    if (m == 13) {
+        device::detail::load_vga_palette(v.pal);
+    } else {
+        device::detail::load_ega_palette(v.pal);
+    }
     v.pixels.assign(static_cast<std::size_t>(v.width * v.height), 0);
     v.chars.assign(m == 0 ? static_cast<std::size_t>(v.cols * v.rows) : 0, ' ');
     v.attrs.assign(m == 0 ? static_cast<std::size_t>(v.cols * v.rows) : 0, 0x07);

@@ -11,28 +11,18 @@
 #include "device/screen.hpp"
 #include "screens/screens.hpp"
 #include "support/harness.hpp"
+#include "support/screen_reading.hpp"
 
 namespace zelko {
 namespace {
 
+using testing::litcolours;
 using testing::run_procedure;
 
 struct Placed {
     int row, column, colour;
     std::string text;  // code page 437
 };
-
-// The colours of the lit pixels of `length` cells from (row, column) of the
-// 8x16 grid.
-std::set<int> litcolours(int row, int column, int length) {
-    std::set<int> colours;
-    for (int y = (row - 1) * 16; y < row * 16; ++y) {
-        for (int x = (column - 1) * 8; x < (column - 1 + length) * 8; ++x) {
-            if (device::pixel(x, y) > 0) colours.insert(device::pixel(x, y));
-        }
-    }
-    return colours;
-}
 
 // Each text stands at its place in its colour, followed by blank cells to
 // the end of the row or to `free_to`.

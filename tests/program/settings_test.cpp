@@ -14,6 +14,7 @@
 #include "device/screen.hpp"
 #include "shell/shell.hpp"
 #include "support/harness.hpp"
+#include "support/screen_reading.hpp"
 
 namespace zelko {
 namespace {
@@ -21,22 +22,8 @@ namespace {
 using testing::run_main;
 using testing::run_procedure;
 using testing::TempDir;
-
-// The colours of the lit pixels of `length` cells from (row, column) of the
-// 8x8 grid of mode 13.
-std::set<int> litcolours(int row, int column, int length) {
-    std::set<int> colours;
-    for (int y = (row - 1) * 8; y < row * 8; ++y) {
-        for (int x = (column - 1) * 8; x < (column - 1 + length) * 8; ++x) {
-            if (device::pixel(x, y) > 0) colours.insert(device::pixel(x, y));
-        }
-    }
-    return colours;
-}
-
-std::string textat(int row, int column, std::size_t length) {
-    return device::row_text(row).substr(static_cast<std::size_t>(column - 1), length);
-}
+using testing::litcolours;
+using testing::textat;
 
 struct Settings {
     std::string sound;

@@ -7,6 +7,7 @@
 #include "device/machine.hpp"
 #include "shell/shell.hpp"
 #include "support/harness.hpp"
+#include "support/screen_reading.hpp"
 
 namespace zelko {
 namespace {
@@ -15,17 +16,13 @@ using testing::RunResult;
 using testing::TempDir;
 using testing::run_main;
 
-// The colour of a mode-13 cell's lit pixels (0 when the cell is blank).
+// The one colour of a cell's lit pixels (0 when blank, -1 when mixed).
 int cell_colour(int row, int column) {
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x)
-            if (const int c = device::pixel((column - 1) * 8 + x, (row - 1) * 8 + y); c > 0) return c;
-    return 0;
+    const auto colours = testing::litcolours(row, column, 1);
+    return colours.empty() ? 0 : colours.size() == 1 ? *colours.begin() : -1;
 }
 
-std::string text_at(int row, int column, std::size_t length) {
-    return device::row_text(row).substr(static_cast<std::size_t>(column - 1), length);
-}
+using testing::textat;
 
 int count_notes(const RunResult& run, const std::string& notes) {
     return static_cast<int>(std::count_if(run.host->sound_log().begin(), run.host->sound_log().end(),
@@ -63,7 +60,7 @@ TEST_F(MainMenu, StartUpShowsTheMenuInsideTheTitleWithTheHighlightOnThePlayItem)
         {12, 18, 3, "Ohjeet"},            {14, 18, 3, "TOP-5"},       {16, 18, 3, "Lopeta"},
     };
     for (const auto& line : lines) {
-        EXPECT_EQ(text_at(line.row, line.column, line.text.size()), line.text) << line.row;
+        EXPECT_EQ(textat(line.row, line.column, line.text.size()), line.text) << line.row;
         EXPECT_EQ(cell_colour(line.row, line.column), line.colour) << line.row;
     }
     EXPECT_EQ(marker_rows(), std::vector<int>{8});
@@ -140,7 +137,7 @@ TEST(StartUp, AMissingOrShortSettingsFileEndsInTheFatalReport) {
             EXPECT_EQ(dir.read("asetus.dat"), c.content) << c.name;
         }
         // The report stands on the title screen; the menu never shows.
-        EXPECT_NE(text_at(16, 18, 6), "Lopeta") << c.name;
+        EXPECT_NE(textat(16, 18, 6), "Lopeta") << c.name;
     }
 }
 

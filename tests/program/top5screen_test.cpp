@@ -11,6 +11,7 @@
 #include "device/machine.hpp"
 #include "device/screen.hpp"
 #include "support/harness.hpp"
+#include "support/screen_reading.hpp"
 
 namespace zelko {
 namespace {
@@ -19,6 +20,8 @@ using testing::key_script;
 using testing::run_main;
 using testing::run_procedure;
 using testing::TempDir;
+using testing::litcolours;
+using testing::textat;
 
 const std::string resetcontent = [] {
     std::string s;
@@ -31,18 +34,6 @@ const std::string resetcontent = [] {
 const std::string played301 =
     "Matti\r\nLiisa\r\nP\x84ivi\r\nAnna-Maija\r\nTuntematon\r\n 5 \r\n 45.3 \r\n 100 \r\n 512.7 \r\n 999.9 \r\n";
 const std::string played501 = "A\r\nB\r\nC\r\nD\r\nE\r\n 60 \r\n 61 \r\n 62 \r\n 63 \r\n 64 \r\n";
-
-// The colours of the lit pixels of `length` cells from (row, column) of the
-// 8x8 grid of mode 13.
-std::set<int> litcolours(int row, int column, int length) {
-    std::set<int> colours;
-    for (int y = (row - 1) * 8; y < row * 8; ++y) {
-        for (int x = (column - 1) * 8; x < (column - 1 + length) * 8; ++x) {
-            if (device::pixel(x, y) > 0) colours.insert(device::pixel(x, y));
-        }
-    }
-    return colours;
-}
 
 // The menu area's row: columns 8 to 33.
 std::string arearow(int row) { return device::row_text(row).substr(7, 26); }
