@@ -3,7 +3,8 @@
 #   make test   installs what is missing, builds, and runs every test
 # Everything else goes through CMake (CMakePresets.json).
 
-PACKAGES := cmake make g++ pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev seabios
+PACKAGES := cmake make g++ pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev seabios \
+            xvfb xdotool x11-apps x11-xkb-utils x11-utils xkb-data matchbox-window-manager libx11-dev
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 DATA_DIR := $(if $(XDG_DATA_HOME),$(XDG_DATA_HOME),$(HOME)/.local/share)/zelko
 
@@ -39,7 +40,7 @@ test: build
 	ctest --preset sanitize -j $(JOBS)
 
 bench: build
-	./build/default/zelko_bench
+	bench/run_all.sh build/default
 
 clean:
 	rm -rf build

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # The real game in a real window, under Xvfb: start-up time, CPU use while
-# idling in the main menu and while aiming, key-to-screen latency, peak
-# memory, and a clean end when the window is closed.
+# idling in the main menu and while aiming, the aiming frames' period and
+# jitter, key-to-screen latency, peak memory, and a clean end when the
+# window is closed.
 #
 #   bench/window_bench.sh [PATH/TO/zelko]      (default: build/default/zelko)
 #
+# With WINDOW_BENCH_KV=FILE the figures are also written to FILE as
+# name=value lines (bench/run_all.sh reads them).
+#
 # Method
-# - Xvfb on a free display (1280x1024x24, -noreset); the game runs in a fresh
-#   temporary folder seeded from data/, with ZELKO_TRACE_PRESENTS=1, which
-#   makes the SDL host print the wall-clock time of every present to stderr.
+# - Xvfb on a display of its own choosing (1280x1024x24, -noreset); the game
+#   runs in a fresh temporary folder seeded from data/, with SDL's disk audio
+#   driver writing to /dev/null (an audio device that is always there) and
+#   ZELKO_TRACE_PRESENTS=1, which makes the SDL host print the wall-clock
+#   time of every present, and of every poll that takes a key, to stderr.
 # - Start-up: from just before the game is started to its first present. The
 #   program makes no host call before its main menu polls the keyboard, so the
 #   first present is the main menu; the script checks the window shows the
@@ -16,15 +22,20 @@
 # - CPU: utime+stime of /proc/PID/stat over 10 s, as a share of one core:
 #   idling in the main menu, then aiming (a game started, name typed, the
 #   countdown over, the cross-hair wobbling, no keys).
-# - Latency: Down pressed 10 times in the main menu (xdotool, so the time
-#   includes starting xdotool and the X server's delivery); from just before
-#   each press to the next present. Measured with sound off (the seeded
-#   settings file's first line set to "poissa"), because with sound on the
-#   program plays its click before it moves the markers.
-# - Memory: VmHWM of /proc/PID/status at the end.
+# - Aiming frames: the presents of those 10 s of aiming (one per frame, at
+#   the poll after the frame's clock tick, whenever the cross-hair moved).
+#   Period: the intervals between them, in PC timer ticks of 65536/1193182 s
+#   (a frame the cross-hair stood still in counts as two); jitter: how far
+#   an interval is from its whole number of ticks (p99 and worst), and how
+#   long after its tick each present came.
+# - Latency: Down pressed 20 times in the main menu through one xdotool that
+#   keeps running (so that starting xdotool does not count); from just before
+#   each press is handed to it to the next present. Measured with sound off
+#   (the seeded settings file's first line set to "poissa"), because with
+#   sound on the program plays its click before it moves the markers.
+# - Memory: VmHWM of /proc/PID/status at the end of the first run.
 # - Close: a WM_DELETE_WINDOW message (what a window manager's close button
 #   sends); the game must exit with status 0 and leave its files untouched.
-# No audio device is assumed: the game warns once and keeps the sound's timing.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -34,6 +45,7 @@ zelko="$(realpath "${1:-$repo/build/default/zelko}")"
 
 need() {  # need COMMAND PACKAGE
     command -v "$1" >/dev/null 2>&1 && return
+    [ -e "$1" ] && return
     if [ "$(id -u)" = 0 ]; then
         echo "window_bench: installing $2" >&2
         apt-get install -y -qq "$2" >/dev/null || { apt-get update -qq && apt-get install -y -qq "$2" >/dev/null; }
@@ -46,13 +58,15 @@ need Xvfb xvfb
 need xdotool xdotool
 need xwd x11-apps
 need cc gcc
-[ -e /usr/include/X11/Xlib.h ] || need /usr/include/X11/Xlib.h libx11-dev
-[ -x /usr/bin/convert ] || need /usr/bin/convert imagemagick
+need /usr/include/X11/Xlib.h libx11-dev
+need /usr/bin/convert imagemagick
 
 work="$(mktemp -d /tmp/zelko-window-bench.XXXXXX)"
 xvfb_pid=""
 game_pid=""
+keys_pid=""
 cleanup() {
+    [ -n "$keys_pid" ] && kill "$keys_pid" 2>/dev/null || true
     [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null || true
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
     rm -rf "$work"
@@ -61,15 +75,13 @@ trap cleanup EXIT
 
 cc -O2 -o "$work/close_window" "$here/window/close_window.c" -lX11
 
-display=""
-for n in $(seq 90 130); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "window_bench: no free X display number" >&2; exit 1; }
-Xvfb "$display" -screen 0 1280x1024x24 -noreset -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Xvfb picks a free display and writes its number once it is ready.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -noreset -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
+for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || { echo "window_bench: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+display=":$(head -1 "$work/display")"
 export DISPLAY="$display"
-for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.05; done
 
 clk_tck="$(getconf CLK_TCK)"
 now() { date +%s.%N; }
@@ -87,7 +99,8 @@ cpu_share() {  # cpu_share PID SECONDS -> percent of one core
     awk -v d="$((b - a))" -v s="$2" -v hz="$clk_tck" 'BEGIN {printf "%.2f", 100 * d / (s * hz)}'
 }
 
-# start_game: a fresh data folder and the game in it; sets game_pid, window.
+# start_game [quiet]: a fresh data folder and the game in it; sets game_pid,
+# window, started, and a running xdotool reading commands from fd 7.
 start_game() {
     rm -rf "$work/data" && mkdir "$work/data" && cp "$repo"/data/* "$work/data/"
     if [ "${1:-}" = quiet ]; then
@@ -95,15 +108,21 @@ start_game() {
         { printf 'poissa\r\n'; tail -n +2 "$repo/data/asetus.dat"; } >"$work/data/asetus.dat"
     fi
     started="$(now)"
-    (cd "$work/data" && ZELKO_TRACE_PRESENTS=1 exec "$zelko" >"$work/stdout.log" 2>"$work/trace.log") &
+    (cd "$work/data" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null ZELKO_TRACE_PRESENTS=1 \
+        exec "$zelko" >"$work/stdout.log" 2>"$work/trace.log") &
     game_pid=$!
     window=""
-    for _ in $(seq 200); do
-        window="$(xdotool search --pid "$game_pid" 2>/dev/null | head -1 || true)"
+    for _ in $(seq 300); do
+        window="$(xdotool search --onlyvisible --pid "$game_pid" 2>/dev/null | head -1 || true)"
         [ -n "$window" ] && [ "$(presents)" -ge 1 ] && break
         sleep 0.02
     done
     [ -n "$window" ] || { echo "window_bench: the game showed no window" >&2; cat "$work/trace.log" >&2; exit 1; }
+    xdotool windowfocus --sync "$window"
+    rm -f "$work/keys" && mkfifo "$work/keys"
+    xdotool - <"$work/keys" &
+    keys_pid=$!
+    exec 7>"$work/keys"
 }
 
 stop_game() {
@@ -114,6 +133,9 @@ stop_game() {
     close_ms="$(awk -v a="$t0" -v b="$(now)" 'BEGIN {printf "%.0f", (b - a) * 1000}')"
     close_status=$status
     game_pid=""
+    exec 7>&-
+    wait "$keys_pid" 2>/dev/null || true
+    keys_pid=""
 }
 
 # --- Run 1: delivered settings: start-up, idle menu, aiming, memory, close.
@@ -132,28 +154,57 @@ menu_presents_before="$(presents)"
 idle_cpu="$(cpu_share "$game_pid" 10)"
 idle_presents=$(( $(presents) - menu_presents_before ))
 
-xdotool key --window "$window" Return
+echo "key Return" >&7
 sleep 1
-xdotool type --window "$window" --delay 80 "Bench"
-xdotool key --window "$window" Return
+echo "type --delay 80 Bench" >&7
+echo "key Return" >&7
 sleep 4.5   # the 3-2-1 countdown
-aim_presents_before="$(presents)"
+aim_from="$(now)"
 aim_cpu="$(cpu_share "$game_pid" 10)"
-aim_rate="$(awk -v n="$(( $(presents) - aim_presents_before ))" 'BEGIN {printf "%.1f", n / 10}')"
+aim_to="$(now)"
 hwm_kb="$(awk '/^VmHWM/ {print $2}' "/proc/$game_pid/status")"
 threads="$(awk '/^Threads/ {print $2}' "/proc/$game_pid/status")"
 stop_game
 files_ok=yes
 for f in "$repo"/data/*; do cmp -s "$f" "$work/data/$(basename "$f")" || files_ok=no; done
 
+# The aiming frames: intervals between presents in ticks, and how long after
+# its tick each present came (the local time's ticks, as the game counts them).
+utc_offset="$(date +%z | awk '{s = substr($1, 1, 1) == "-" ? -1 : 1; print s * (substr($1, 2, 2) * 3600 + substr($1, 4, 2) * 60)}')"
+read -r aim_rate frame_ms one_tick two_tick more_tick jitter_p99 jitter_max late_p50 late_max <<<"$(
+    awk -v a="$aim_from" -v b="$aim_to" -v off="$utc_offset" '
+    function sort(v, n,   i, j, x) {
+        for (i = 0; i < n; i++) for (j = i + 1; j < n; j++) if (v[j] < v[i]) { x = v[i]; v[i] = v[j]; v[j] = x }
+    }
+    /^zelko-trace: present/ && $5 > a && $5 < b { t[n++] = $5 }
+    END {
+        tick = 65536 / 1193182
+        if (n < 3) { print "0 0 0 0 0 0 0 0 0"; exit }
+        m = n - 1
+        for (i = 1; i < n; i++) {
+            d = t[i] - t[i - 1]
+            k = int(d / tick + 0.5)
+            if (k == 1) one++; else if (k == 2) two++; else more++
+            iv[i - 1] = d * 1000
+            dev[i - 1] = (d > k * tick ? d - k * tick : k * tick - d) * 1000
+        }
+        for (i = 0; i < n; i++) {
+            day = t[i] + off - 86400 * int((t[i] + off) / 86400)
+            ph[i] = (day / tick - int(day / tick)) * tick * 1000
+        }
+        sort(iv, m); sort(dev, m); sort(ph, n)
+        printf "%.1f %.1f %.0f %.0f %.0f %.2f %.2f %.2f %.2f\n", n / (b - a), iv[int(m / 2)], 100 * one / m,
+               100 * two / m, 100 * more / m, dev[int(0.99 * (m - 1))], dev[m - 1], ph[int(n / 2)], ph[n - 1]
+    }' "$work/trace.log")"
+
 # --- Run 2: sound off, key-to-screen latency in the main menu.
 start_game quiet
 sleep 1
 latencies=()
-for _ in $(seq 10); do
+for _ in $(seq 20); do
     t="$(now)"
-    xdotool key --window "$window" Down
-    sleep 0.3
+    echo "key Down" >&7
+    sleep 0.25
     p="$(present_after "$t")"
     [ -n "$p" ] && latencies+=("$(awk -v a="$t" -v b="$p" 'BEGIN {printf "%.1f", (b - a) * 1000}')")
 done
@@ -164,16 +215,48 @@ lat_stats="$(printf '%s\n' "${latencies[@]}" | sort -n | awk '{v[NR] = $1} END {
 read -r lat_median lat_max lat_count <<<"$lat_stats"
 
 printf '\nzelko in a real window (Xvfb %s, 1280x1024x24), %s\n\n' "$display" "$zelko"
-printf '| %-44s | %-22s |\n' "measure" "result"
-printf '|%s|%s|\n' "----------------------------------------------" "------------------------"
-printf '| %-44s | %-22s |\n' "start-up to main menu on screen" "$startup_ms ms"
-printf '| %-44s | %-22s |\n' "main menu drawn correctly (colours found)" "$menu_ok"
-printf '| %-44s | %-22s |\n' "CPU idling in the main menu (10 s)" "$idle_cpu % of a core"
-printf '| %-44s | %-22s |\n' "presents while idling (10 s)" "$idle_presents"
-printf '| %-44s | %-22s |\n' "CPU while aiming (10 s)" "$aim_cpu % of a core"
-printf '| %-44s | %-22s |\n' "presents a second while aiming" "$aim_rate"
-printf '| %-44s | %-22s |\n' "key to screen, median / max ($lat_count presses)" "$lat_median / $lat_max ms"
-printf '| %-44s | %-22s |\n' "peak memory (VmHWM)" "$((hwm_kb / 1024)) MiB ($threads threads)"
-printf '| %-44s | %-22s |\n' "window closed: exit status, time to exit" "$close_status, $close_ms ms"
-printf '| %-44s | %-22s |\n' "data files untouched after the run" "$files_ok"
+row() { printf '| %-48s | %-24s |\n' "$1" "$2"; }
+row "measure" "result"
+printf '|%s|%s|\n' "--------------------------------------------------" "--------------------------"
+row "start-up to main menu on screen" "$startup_ms ms"
+row "main menu drawn correctly (colours found)" "$menu_ok"
+row "CPU idling in the main menu (10 s)" "$idle_cpu % of a core"
+row "presents while idling (10 s)" "$idle_presents"
+row "CPU while aiming (10 s)" "$aim_cpu % of a core"
+row "aiming: presents a second" "$aim_rate"
+row "aiming: frame interval, median" "$frame_ms ms"
+row "aiming: frames of 1 / 2 / more ticks" "$one_tick / $two_tick / $more_tick %"
+row "aiming: jitter of the interval, p99 / worst" "$jitter_p99 / $jitter_max ms"
+row "aiming: present after its tick, median / worst" "$late_p50 / $late_max ms"
+row "key to screen, median / max ($lat_count presses)" "$lat_median / $lat_max ms"
+row "peak memory (VmHWM)" "$((hwm_kb / 1024)) MiB ($threads threads)"
+row "window closed: exit status, time to exit" "$close_status, $close_ms ms"
+row "data files untouched after the run" "$files_ok"
 printf '\nmenu screenshot: %s\n' "${TMPDIR:-/tmp}/zelko-window-bench-menu.png"
+
+if [ -n "${WINDOW_BENCH_KV:-}" ]; then
+    cat >"$WINDOW_BENCH_KV" <<EOF
+startup_ms=$startup_ms
+menu_ok=$menu_ok
+idle_cpu=$idle_cpu
+idle_presents=$idle_presents
+aim_cpu=$aim_cpu
+aim_rate=$aim_rate
+frame_ms=$frame_ms
+one_tick=$one_tick
+two_tick=$two_tick
+more_tick=$more_tick
+jitter_p99=$jitter_p99
+jitter_max=$jitter_max
+late_p50=$late_p50
+late_max=$late_max
+lat_median=$lat_median
+lat_max=$lat_max
+lat_count=$lat_count
+hwm_mib=$((hwm_kb / 1024))
+threads=$threads
+close_status=$close_status
+close_ms=$close_ms
+files_ok=$files_ok
+EOF
+fi

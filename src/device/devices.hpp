@@ -13,7 +13,7 @@ std::string pollkey();
 // 0, keeping the scan code for the next waitkey (pollkey does not see it).
 std::string waitkey();
 
-// Seconds since midnight in hundredths, advancing with the PC timer's ticks.
+// Seconds since midnight, advancing with the PC timer's ticks (about 0.055 s).
 float clockseconds();
 // The next value in [0,1) of the fixed 24-bit generator.
 float randomnumber();

@@ -53,8 +53,12 @@ float clockseconds() {
     auto& v = vga();
     const double now = std::fmod(std::max(0.0, the_host().time_of_day()), 86400.0);
     const double tick = std::floor(now * ticks_per_second);
-    // Seconds since midnight of the last tick, in hundredths.
-    const auto reading = static_cast<float>(std::floor(tick / ticks_per_second * 100.0 + 0.5) / 100.0);
+    // The time of the last tick as a single. Its resolution is finer than
+    // hundredths all day, and two readings a tick apart always differ by more
+    // than 0.05 s, so a wait for "more than 0.05 s" ends at the next tick.
+    // (Rounding the reading to whole hundredths would make some ticks read
+    // only 0.05 apart and stretch every ninth aiming frame to two ticks.)
+    const auto reading = static_cast<float>(tick / ticks_per_second);
     const bool unchanged = v.last_clock && *v.last_clock == reading;
     v.last_clock = reading;
     the_host().on_clock_read(unchanged, (tick + 1) / ticks_per_second);

@@ -10,14 +10,17 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "common/program_end.hpp"
+#include "host/png.hpp"
 #include "host/sdl_logic.hpp"
 
 namespace zelko::host {
@@ -42,7 +46,7 @@ constexpr double never = std::numeric_limits<double>::infinity();
 // stay fast; the menu loop polls forever.
 constexpr int busy_polls = 200;
 // How long one idle poll may block when no event comes.
-constexpr double idle_poll_s = 0.025;
+constexpr double idle_poll_s = 0.1;
 // Longest sleep for one clock read: a little over one PC timer tick.
 constexpr double longest_tick_wait_s = 0.1;
 constexpr std::int16_t speaker_amplitude = 8000;
@@ -105,19 +109,35 @@ struct SdlHost::Impl {
     bool quit = false;
     bool key_posted = false;
     int empty_polls = 0;
+    // Clock reads in a row that saw no new tick, with no other call between.
+    int still_reads = 0;
 
     // Sound. With a device the wave is the truth of what is still to play;
     // without one a wall-clock end time keeps the same pace.
     SDL_AudioDeviceID audio = 0;
     std::optional<sdl::SquareWave> wave;
+    // The device takes the wave a buffer at a time, rendered ahead of what
+    // it plays. A sound counts as over once what is left of it fits in the
+    // next two buffers: it is as good as heard, and a note or tone that
+    // follows is queued behind it in time to join without a gap.
+    std::int64_t lead_samples = 0;
     double silent_until = 0;
 
     // Local time: the offset from UTC, looked up again every minute.
     long utc_offset = 0;
     std::time_t offset_until = 0;
 
+    // ZELKO_TRACE_PRESENTS: the wall-clock time (seconds since the epoch) of
+    // every present and of every poll that takes a key, on standard error,
+    // for the window benchmark and the end-to-end tests.
     bool trace = std::getenv("ZELKO_TRACE_PRESENTS") != nullptr;
     int presents = 0;
+    void trace_event(const char* what, const char* detail = "") const {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        std::fprintf(stderr, "zelko-trace: %s at %lld.%06ld%s\n", what, static_cast<long long>(ts.tv_sec),
+                     ts.tv_nsec / 1000, detail);
+    }
 
     Impl();
     ~Impl();
@@ -125,10 +145,11 @@ struct SdlHost::Impl {
     void open_audio();
     static void audio_callback(void* self, Uint8* stream, int len);
 
-    void service();
+    void service(bool show = true);
     void handle(const SDL_Event& e);
     void post(KeyPress key);
     void toggle_fullscreen();
+    void save_screenshot();
     void update_refresh();
     void present_if_due();
     void present(const FrameView& f);
@@ -233,6 +254,7 @@ void SdlHost::Impl::open_audio() {
         return;
     }
     wave.emplace(have.freq, speaker_amplitude);
+    lead_samples = 2 * static_cast<std::int64_t>(have.samples);
     SDL_PauseAudioDevice(audio, 0);
 }
 
@@ -243,11 +265,11 @@ void SdlHost::Impl::audio_callback(void* self, Uint8* stream, int len) {
 
 // Every host call starts here: take in what the window system sent, end the
 // run if the window was closed, and show the frame when it is time.
-void SdlHost::Impl::service() {
+void SdlHost::Impl::service(bool show) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) handle(e);
     if (quit) throw ProgramEnd{0};
-    present_if_due();
+    if (show) present_if_due();
 }
 
 void SdlHost::Impl::handle(const SDL_Event& e) {
@@ -258,6 +280,11 @@ void SdlHost::Impl::handle(const SDL_Event& e) {
         const Uint16 mod = e.key.keysym.mod;
         if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (mod & KMOD_ALT) != 0) {
             if (e.key.repeat == 0) toggle_fullscreen();
+            break;
+        }
+        // F12 is the player's camera; the program never sees it.
+        if (sym == SDLK_F12) {
+            if (e.key.repeat == 0) save_screenshot();
             break;
         }
         if (const auto key = key_for(sym, mod)) post(*key);
@@ -288,6 +315,70 @@ void SdlHost::Impl::toggle_fullscreen() {
     const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     redraw = true;
+}
+
+// The picture as the window shows it (the 4:3 area at its present size,
+// scaled sharply, without the bars) as an RGB PNG in the current folder,
+// under the next free screenshot name. A failure costs the player a line on
+// standard error, nothing more.
+void SdlHost::Impl::save_screenshot() {
+    if (!shown_any) return;
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (surface == nullptr) return;
+    const sdl::Rect area = sdl::fit_4x3(surface->w, surface->h);
+    if (area.w <= 0 || area.h <= 0) return;
+
+    std::uint32_t lut[256] = {};
+    const int entries = static_cast<int>(shown_palette.size() / 3);
+    for (int i = 0; i < entries && i < 256; ++i) {
+        const std::uint8_t* c = shown_palette.data() + 3 * i;
+        lut[i] = std::uint32_t{png::scale_6_to_8(c[0])} | std::uint32_t{png::scale_6_to_8(c[1])} << 8 |
+                 std::uint32_t{png::scale_6_to_8(c[2])} << 16;
+    }
+    sdl::SharpScaler scale;
+    scale.configure(shown_w, shown_h, area.w, area.h);
+    std::vector<std::uint32_t> picture(static_cast<std::size_t>(area.w) * static_cast<std::size_t>(area.h));
+    scale.render(shown_pixels.data(), lut, sdl::Rect{0, 0, area.w, area.h}, picture.data(),
+                 static_cast<std::size_t>(area.w));
+    std::vector<std::uint8_t> rgb(picture.size() * 3);
+    for (std::size_t i = 0; i < picture.size(); ++i) {
+        rgb[3 * i] = static_cast<std::uint8_t>(picture[i]);
+        rgb[3 * i + 1] = static_cast<std::uint8_t>(picture[i] >> 8);
+        rgb[3 * i + 2] = static_cast<std::uint8_t>(picture[i] >> 16);
+    }
+
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    int number = sdl::next_screenshot_number(names);
+    std::string name;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt, ++number) {
+        name = sdl::screenshot_name(number);
+        fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        std::fprintf(stderr, "zelko: cannot save a screenshot: %s\n", std::strerror(errno));
+        return;
+    }
+    FILE* file = fdopen(fd, "wb");
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(area.w);
+    image.height = static_cast<png_uint_32>(area.h);
+    image.format = PNG_FORMAT_RGB;
+    const bool written = file != nullptr && png_image_write_to_stdio(&image, file, 0, rgb.data(), 0, nullptr) != 0;
+    const bool closed = file != nullptr ? std::fclose(file) == 0 : close(fd) == 0;
+    if (!written || !closed) {
+        std::fprintf(stderr, "zelko: cannot save %s: %s\n", name.c_str(),
+                     image.message[0] != 0 ? image.message : std::strerror(errno));
+        std::remove(name.c_str());
+        return;
+    }
+    std::fprintf(stderr, "zelko: screenshot saved as %s\n", name.c_str());
 }
 
 void SdlHost::Impl::update_refresh() {
@@ -362,9 +453,9 @@ void SdlHost::Impl::present(const FrameView& f) {
     }
     Uint32 lut[256] = {};
     for (int i = 0; i < f.palette_size && i < 256; ++i) {
-        auto eight = [](std::uint8_t v) { return static_cast<Uint8>(((v & 63) << 2) | ((v & 63) >> 4)); };
+        // The same 8-bit colours as the shots of the script host.
         const std::uint8_t* c = f.palette + 3 * i;
-        lut[i] = SDL_MapRGB(canvas->format, eight(c[0]), eight(c[1]), eight(c[2]));
+        lut[i] = SDL_MapRGB(canvas->format, png::scale_6_to_8(c[0]), png::scale_6_to_8(c[1]), png::scale_6_to_8(c[2]));
     }
 
     std::vector<SDL_Rect> updated;
@@ -412,11 +503,12 @@ void SdlHost::Impl::present(const FrameView& f) {
     shown_palette.assign(f.palette, f.palette + pal_bytes);
 
     if (trace) {
-        timespec ts{};
-        clock_gettime(CLOCK_REALTIME, &ts);
-        std::fprintf(stderr, "zelko-trace: present %d at %lld.%06ld mode %d generation %llu%s\n", ++presents,
-                     static_cast<long long>(ts.tv_sec), ts.tv_nsec / 1000, f.mode,
-                     static_cast<unsigned long long>(f.generation), whole ? " whole" : "");
+        char what[96];
+        std::snprintf(what, sizeof what, "present %d", ++presents);
+        char detail[96];
+        std::snprintf(detail, sizeof detail, " mode %d generation %llu%s", f.mode,
+                      static_cast<unsigned long long>(f.generation), whole ? " whole" : "");
+        trace_event(what, detail);
     }
 }
 
@@ -470,8 +562,10 @@ double SdlHost::time_of_day() {
 
 void SdlHost::on_poll(bool found_key) {
     impl_->service();
+    impl_->still_reads = 0;
     if (found_key) {
         impl_->empty_polls = 0;
+        if (impl_->trace) impl_->trace_event("key taken");
         return;
     }
     if (impl_->empty_polls < busy_polls) {
@@ -482,15 +576,30 @@ void SdlHost::on_poll(bool found_key) {
 }
 
 void SdlHost::on_clock_read(bool unchanged, double next_tick) {
-    impl_->service();
+    // Only a loop that does nothing but read the clock is waiting on it. A
+    // single read that finds the tick of the one before it, or a new tick,
+    // is the program going on with its work (the aiming frame reads the time
+    // between erasing the cross-hair and drawing it again): neither sleeps
+    // there, which would stretch the frame by a whole tick, nor shows the
+    // half-drawn picture, which would make the cross-hair blink.
     impl_->empty_polls = 0;
-    if (!unchanged) return;
+    if (!unchanged) {
+        impl_->still_reads = 0;
+        impl_->service(false);
+        return;
+    }
+    if (++impl_->still_reads < 2) {
+        impl_->service(false);
+        return;
+    }
+    impl_->service();
     const double wait = std::min(next_tick - time_of_day(), longest_tick_wait_s);
     if (wait > 0) impl_->idle(seconds_now() + wait, Impl::Until::deadline);
 }
 
 void SdlHost::wait_for_key() {
     impl_->empty_polls = 0;
+    impl_->still_reads = 0;
     impl_->key_posted = false;
     impl_->service();
     while (!impl_->key_posted) impl_->idle(seconds_now() + 0.5, Impl::Until::key);
@@ -499,6 +608,7 @@ void SdlHost::wait_for_key() {
 void SdlHost::queue_tone(double hz, double seconds) {
     impl_->service();
     impl_->empty_polls = 0;
+    impl_->still_reads = 0;
     if (impl_->audio != 0) {
         SDL_LockAudioDevice(impl_->audio);
         impl_->wave->queue(hz, seconds);
@@ -513,7 +623,8 @@ double SdlHost::sound_pending() {
         SDL_LockAudioDevice(impl_->audio);
         const auto samples = impl_->wave->pending_samples();
         SDL_UnlockAudioDevice(impl_->audio);
-        return static_cast<double>(samples) / impl_->wave->sample_rate();
+        return static_cast<double>(std::max<std::int64_t>(0, samples - impl_->lead_samples)) /
+               impl_->wave->sample_rate();
     }
     return std::max(0.0, impl_->silent_until - seconds_now());
 }
@@ -521,16 +632,31 @@ double SdlHost::sound_pending() {
 void SdlHost::pause(double seconds) {
     impl_->service();
     impl_->empty_polls = 0;
+    impl_->still_reads = 0;
     if (seconds > 0) impl_->idle(seconds_now() + seconds, Impl::Until::deadline);
 }
 
 void SdlHost::finish(int /*status*/) {
     // The window goes away now; the terminal gets the last word.
+    if (impl_->window != nullptr) SDL_HideWindow(impl_->window);
     if (impl_->audio != 0) {
+        // A program that ends by itself may end on a note (the Enter of
+        // "Lopeta"), counted as over a little before the device has played
+        // it: let it sound out, briefly. A closed window ends at once.
+        if (!impl_->quit) {
+            const double until = seconds_now() + 0.25;
+            for (;;) {
+                SDL_LockAudioDevice(impl_->audio);
+                const auto samples = impl_->wave->pending_samples();
+                SDL_UnlockAudioDevice(impl_->audio);
+                if (samples == 0 || seconds_now() > until) break;
+                SDL_Delay(2);
+            }
+            SDL_Delay(static_cast<Uint32>(1000 * impl_->lead_samples / impl_->wave->sample_rate()));
+        }
         SDL_CloseAudioDevice(impl_->audio);
         impl_->audio = 0;
     }
-    if (impl_->window != nullptr) SDL_HideWindow(impl_->window);
 }
 
 }  // namespace zelko::host

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -228,6 +229,40 @@ inline Rect initial_window(int usable_w, int usable_h) {
         r.h = std::max(3, 3 * k);
     }
     return r;
+}
+
+// Screenshots for players: zelko-0001.png, zelko-0002.png ... in the data
+// folder. A new one takes the number after the highest already there, so
+// they sort in the order they were taken and never replace an earlier one
+// (the file is still created exclusively, in case of a race).
+inline std::string screenshot_name(int number) {
+    std::string digits = std::to_string(number);
+    if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+    return "zelko-" + digits + ".png";
+}
+
+// The number of a screenshot's file name, or nothing for any other name.
+inline std::optional<int> screenshot_number(std::string_view name) {
+    constexpr std::string_view prefix = "zelko-", suffix = ".png";
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) {
+        return std::nullopt;
+    }
+    const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (digits.size() > 9) return std::nullopt;
+    int number = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + (c - '0');
+    }
+    return number;
+}
+
+inline int next_screenshot_number(const std::vector<std::string>& names_in_folder) {
+    int highest = 0;
+    for (const std::string& name : names_in_folder) {
+        if (const auto n = screenshot_number(name)) highest = std::max(highest, *n);
+    }
+    return highest + 1;
 }
 
 // Typed text (UTF-8, as the window system delivers it) as keys: each

@@ -58,8 +58,19 @@ TEST_F(Input, TheClockAdvancesInPcTimerTicksAndFallsBackAtMidnight) {
     for (std::size_t i = 1; i < readings.size(); ++i) {
         EXPECT_NEAR(readings[i] - readings[i - 1], 0.0549, 0.006);
     }
-    EXPECT_EQ(readings[0], std::round(readings[0] * 100) / 100);  // hundredths
 
+    // Any two readings a tick apart differ by more than 0.05 s, all day long,
+    // so the aiming frame's wait ends at the next tick.
+    for (double t : {0.0, 1000.0, 43200.0, 65535.9, 65536.0, 80000.0, 86397.0}) {
+        host.now = t;
+        float first = clockseconds();
+        for (int k = 0; k < 40; ++k) {
+            host.now += 65536.0 / 1193182.0;
+            const float next = clockseconds();
+            EXPECT_GT(next - first, 0.05f) << t << " + " << k << " ticks";
+            first = next;
+        }
+    }
     host.now = 86399.99;
     EXPECT_GT(clockseconds(), 86399.9f);
     host.now = 0.0;

@@ -1,0 +1,133 @@
+// The menus' screens in a real window, each compared with the picture the
+// headless runner makes for the same keys, and the files they write.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "e2e/session.hpp"
+
+namespace zelko::e2e {
+namespace {
+
+TEST(WindowScreens, ASettingsChangeIsShownAndSavedToTheSettingsFile) {
+    // Given the game at its main menu (sound on, 301, TOP-5 shown, no wiping)
+    XServer x;
+    Game game(x);
+    const HeadlessRun h = headless(
+        "wait 1\nshot menu\nkey down\nwait 0.5\nkey enter\nwait 0.5\n"
+        "key enter\nwait 0.5\nkey down\nwait 0.5\nkey enter\nwait 0.5\nshot changed\n"
+        "key down\nwait 0.5\nkey down\nwait 0.5\nkey down\nwait 0.5\nkey enter\nwait 0.5\nshot back\n");
+    EXPECT_SCREEN(game, h.shot("menu"), "settings-menu");
+
+    // When the player turns the sound off and the game mode to 501
+    game.keys({"Down", "Return", "Return", "Down", "Return"});
+    EXPECT_SCREEN(game, h.shot("changed"), "settings-changed");
+    // and leaves through "Takaisin..."
+    game.keys({"Down", "Down", "Down", "Return"});
+
+    // Then the main menu is back with the highlight on "Asetukset", and
+    // asetus.dat holds the new settings, byte for byte as the runner wrote them
+    EXPECT_SCREEN(game, h.shot("back"), "settings-back");
+    const std::string expected = "poissa\r\n 501 \r\np\x84\x84ll\x84\r\npoissa\r\n";
+    EXPECT_EQ(read_file(h.data / "asetus.dat"), expected);
+    EXPECT_EQ(game.file("asetus.dat"), expected);
+}
+
+TEST(WindowScreens, InstructionPagesFollowEachOtherAndLeadBackToTheTitle) {
+    // Given the game at its main menu
+    XServer x;
+    Game game(x);
+    const HeadlessRun h = headless(
+        "wait 1\nshot menu\nkey down\nwait 0.3\nkey down\nwait 0.3\nkey enter\nwait 1\nshot page1\n"
+        "key enter\nwait 1\nshot page2\nkey enter\nwait 1\nshot back\n");
+    EXPECT_SCREEN(game, h.shot("menu"), "ohjeet-menu");
+
+    // When "Ohjeet" is chosen, then a key pressed on each page
+    game.keys({"Down", "Down", "Return"});
+    EXPECT_SCREEN(game, h.shot("page1"), "ohjeet-page1");
+    game.key("Return");
+    EXPECT_SCREEN(game, h.shot("page2"), "ohjeet-page2");
+    game.key("Return");
+
+    // Then the title is drawn anew with the highlight on "Ohjeet"
+    EXPECT_SCREEN(game, h.shot("back"), "ohjeet-back");
+}
+
+TEST(WindowScreens, Top5PagesResetOnNAndF12TakesAScreenshotTheProgramNeverSees) {
+    // Given the game at its main menu, a 501 list with one player in it and
+    // a screenshot of an earlier session in its folder
+    XServer x;
+    const std::string list501 =
+        "Pekka\r\nTuntematon\r\nTuntematon\r\nTuntematon\r\nTuntematon\r\n 45.3 \r\n 999.9 \r\n 999.9 \r\n 999.9 \r\n 999.9 \r\n";
+    const std::string earlier = "not a picture, but it must stay";
+    Game game(x, {{{"501.dat", list501}, {"zelko-0005.png", earlier}}, {}});
+    const HeadlessRun h = headless(
+        "wait 1\nshot menu\nkey down\nwait 0.3\nkey down\nwait 0.3\nkey down\nwait 0.3\nkey enter\nwait 1\n"
+        "shot page1\nkey enter\nwait 1\nshot page2\nkey n\nwait 1\nshot reset\nkey enter\nwait 1\nshot back\n",
+        {{"501.dat", list501}});
+    EXPECT_SCREEN(game, h.shot("menu"), "top5-menu");
+
+    // When "TOP-5" is chosen, the 301 list is shown
+    game.keys({"Down", "Down", "Down", "Return"});
+    EXPECT_SCREEN(game, h.shot("page1"), "top5-page1");
+
+    // and F12 pressed twice there
+    game.key("F12");
+    game.key("F12");
+    const fs::path first = game.data_dir() / "zelko-0006.png", second = game.data_dir() / "zelko-0007.png";
+    for (int i = 0; i < 200 && !fs::exists(second); ++i) std::this_thread::sleep_for(10ms);
+    // Then two pictures are saved after the earlier one, which stays as it was
+    ASSERT_TRUE(fs::exists(first));
+    ASSERT_TRUE(fs::exists(second));
+    EXPECT_EQ(game.file("zelko-0005.png"), earlier);
+    // each the window's 4:3 picture, pixel for pixel
+    const RgbImage window = game.capture();
+    const RgbImage shot = read_rgb_png(first);
+    const Area area = area_4x3(window.width, window.height);
+    ASSERT_EQ(shot.width, area.w);
+    ASSERT_EQ(shot.height, area.h);
+    long differ = 0;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) differ += !(shot.at(x, y) == window.at(area.x + x, area.y + y));
+    EXPECT_EQ(differ, 0);
+    EXPECT_TRUE(compare(read_rgb_png(second), h.shot("page1")).ok());
+    // and the page, which any other key would end, is still shown
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(compare(game.capture(), h.shot("page1")).ok());
+
+    // When Enter goes on to the 501 list and N resets it
+    game.key("Return");
+    EXPECT_SCREEN(game, h.shot("page2"), "top5-page2");
+    game.key("n");
+    EXPECT_SCREEN(game, h.shot("reset"), "top5-reset");
+    // Then 501.dat holds the reset list and 301.dat is untouched
+    EXPECT_EQ(game.file("501.dat"), read_file(h.data / "501.dat"));
+    EXPECT_EQ(game.file("501.dat").find("Pekka"), std::string::npos);
+    EXPECT_EQ(game.file("301.dat"), read_file(source_dir() / "data" / "301.dat"));
+
+    // When Enter leaves the last page, the menu is back on "TOP-5"
+    game.key("Return");
+    EXPECT_SCREEN(game, h.shot("back"), "top5-back");
+}
+
+TEST(WindowScreens, LopetaEndsWithTheExitScreenLeftOnStandardOutput) {
+    // Given the game at its main menu
+    XServer x;
+    Game game(x);
+    const HeadlessRun h = headless("wait 1\nshot menu\nkey up\nwait 0.5\nkey enter\nwait 1\n");
+    ASSERT_EQ(h.status, 0);
+    EXPECT_SCREEN(game, h.shot("menu"), "lopeta-menu");
+
+    // When the player chooses "Lopeta" (Up wraps to it)
+    game.keys({"Up", "Return"});
+
+    // Then the program ends by itself with status 0, its exit screen's text on standard output
+    EXPECT_EQ(game.wait_exit(10s), std::optional<int>(0));
+    const std::string text = game.stdout_text();
+    EXPECT_EQ(text, terminal_text(h.text("final")));
+    EXPECT_NE(text.find("Zelko v.2.1"), std::string::npos);
+    for (const auto& [name, bytes] : delivered_files()) EXPECT_EQ(game.file(name), bytes) << name;
+}
+
+}  // namespace
+}  // namespace zelko::e2e

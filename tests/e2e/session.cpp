@@ -1,0 +1,599 @@
+#include "e2e/session.hpp"
+
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "support/harness.hpp"
+
+extern char** environ;
+
+namespace zelko::e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
+
+// Our environment with `extra` (NAME=VALUE) added or replacing.
+std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    for (const std::string& add : extra) {
+        const std::string name = add.substr(0, add.find('=') + 1);
+        std::erase_if(env, [&](const std::string& have) { return have.rfind(name, 0) == 0; });
+        env.push_back(add);
+    }
+    return env;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (std::string& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+void write_bytes(const fs::path& path, std::string_view bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!file) fail("cannot write " + path.string());
+}
+
+}  // namespace
+
+fs::path zelko_binary() { return ZELKO_E2E_GAME; }
+fs::path headless_binary() { return ZELKO_E2E_HEADLESS; }
+fs::path source_dir() { return ZELKO_SOURCE_DIR; }
+
+bool have_tool(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (!dir.empty() && access((fs::path(dir) / name).c_str(), X_OK) == 0) return true;
+    }
+    return false;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) fail("cannot read " + path.string());
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::pair<std::string, std::string>> delivered_files() {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const char* name : {"asetus.dat", "301.dat", "501.dat"}) {
+        files.emplace_back(name, read_file(source_dir() / "data" / name));
+    }
+    return files;
+}
+
+// ---------------------------------------------------------------------------
+// Processes.
+
+Process::Process(const Options& options) {
+    std::vector<std::string> argv = options.argv;
+    std::vector<std::string> env = environment_with(options.env);
+    std::vector<char*> c_argv = c_strings(argv);
+    std::vector<char*> c_env = c_strings(env);
+    int in[2] = {-1, -1};
+    if (options.stdin_pipe && pipe2(in, O_CLOEXEC) != 0) fail("pipe failed");
+    pid_ = fork();
+    if (pid_ < 0) fail("fork failed");
+    if (pid_ == 0) {
+        // The child: its own process group, so that a test's end takes its
+        // children along; then the folder, the files, the program.
+        setpgid(0, 0);
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        auto redirect = [](const fs::path& path, int fd, int flags) {
+            const int f = open(path.empty() ? "/dev/null" : path.c_str(), flags, 0644);
+            if (f < 0) _exit(126);
+            dup2(f, fd);
+            close(f);
+        };
+        if (options.stdin_pipe) {
+            dup2(in[0], STDIN_FILENO);
+        } else {
+            redirect({}, STDIN_FILENO, O_RDONLY);
+        }
+        redirect(options.out, STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
+        redirect(options.err, STDERR_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
+        if (options.keep_fd >= 0) fcntl(options.keep_fd, F_SETFD, 0);
+        environ = c_env.data();
+        execvp(c_argv[0], c_argv.data());
+        _exit(127);
+    }
+    if (options.stdin_pipe) {
+        close(in[0]);
+        stdin_fd_ = in[1];
+    }
+}
+
+Process::~Process() {
+    if (stdin_fd_ >= 0) close(stdin_fd_);
+    if (pid_ > 0 && !status_) {
+        kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+}
+
+std::optional<int> Process::wait_for(Millis timeout) {
+    const auto end = Clock::now() + timeout;
+    while (!status_) {
+        int status = 0;
+        const pid_t got = waitpid(pid_, &status, WNOHANG);
+        if (got == pid_) {
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            // Whatever it started goes with it.
+            kill(-pid_, SIGKILL);
+            break;
+        }
+        if (Clock::now() >= end) break;
+        std::this_thread::sleep_for(2ms);
+    }
+    return status_;
+}
+
+bool Process::running() { return !wait_for(0ms).has_value(); }
+
+void Process::signal(int sig) {
+    if (running()) kill(pid_, sig);
+}
+
+void Process::write_stdin(std::string_view text) {
+    if (stdin_fd_ < 0) fail("no pipe to the child's input");
+    while (!text.empty()) {
+        const ssize_t n = ::write(stdin_fd_, text.data(), text.size());
+        if (n <= 0) fail("cannot write to the child's input");
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+CommandResult run(const std::vector<std::string>& argv_in, const std::vector<std::string>& env_in, Millis timeout) {
+    std::vector<std::string> argv = argv_in;
+    std::vector<std::string> env = environment_with(env_in);
+    std::vector<char*> c_argv = c_strings(argv);
+    std::vector<char*> c_env = c_strings(env);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) fail("pipe failed");
+    const pid_t pid = fork();
+    if (pid < 0) fail("fork failed");
+    if (pid == 0) {
+        setpgid(0, 0);
+        dup2(out[1], STDOUT_FILENO);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        environ = c_env.data();
+        execvp(c_argv[0], c_argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    CommandResult result;
+    const auto end = Clock::now() + timeout;
+    bool timed_out = false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<Millis>(end - Clock::now()).count();
+        if (left <= 0) {
+            timed_out = true;
+            break;
+        }
+        pollfd p{out[0], POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) continue;
+        char buffer[65536];
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        result.out.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    if (timed_out) {
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = timed_out ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// The X server.
+
+XServer::XServer(bool window_manager, int width, int height) : width_(width), height_(height) {
+    // Xvfb picks a free display itself and writes its number once it is ready.
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) fail("pipe failed");
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    xvfb_.emplace(Process::Options{
+        {"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", screen, "-noreset", "-nolisten", "tcp"},
+        {}, {}, {}, {}, ready[1], false});
+    close(ready[1]);
+    std::string number;
+    const auto end = Clock::now() + 20s;
+    while (number.find('\n') == std::string::npos && Clock::now() < end) {
+        pollfd p{ready[0], POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char c[16];
+        const ssize_t n = read(ready[0], c, sizeof c);
+        if (n <= 0) break;
+        number.append(c, static_cast<std::size_t>(n));
+    }
+    close(ready[0]);
+    if (number.find('\n') == std::string::npos) fail("Xvfb did not start");
+    number.erase(number.find('\n'));
+    display_ = ":" + number;
+
+    // The Finnish layout: ä, ö and å are keys of their own.
+    if (x({"setxkbmap", "-layout", "fi"}).status != 0) fail("setxkbmap -layout fi failed");
+
+    if (window_manager) {
+        wm_.emplace(Process::Options{{"matchbox-window-manager", "-use_titlebar", "no", "-use_cursor", "no"},
+                                     {"DISPLAY=" + display_}, {}, {}, {}, -1, false});
+        // Ready once it has announced itself on the root window.
+        const auto wm_end = Clock::now() + 10s;
+        for (;;) {
+            const auto r = x({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
+            if (r.status == 0 && r.out.find("window id") != std::string::npos) break;
+            if (Clock::now() > wm_end) fail("the window manager did not start");
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+}
+
+XServer::~XServer() {
+    wm_.reset();
+    xvfb_.reset();
+}
+
+CommandResult XServer::x(const std::vector<std::string>& argv, Millis timeout) const {
+    return run(argv, {"DISPLAY=" + display_}, timeout);
+}
+
+// ---------------------------------------------------------------------------
+// Pictures.
+
+RgbImage decode_xwd(const std::string& bytes) {
+    auto u32 = [&](std::size_t field) {
+        const std::size_t at = field * 4;
+        if (at + 4 > bytes.size()) fail("XWD: short header");
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+        return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+    };
+    const std::uint32_t header_size = u32(0), version = u32(1), format = u32(2);
+    const std::uint32_t width = u32(4), height = u32(5), byte_order = u32(7);
+    const std::uint32_t bits_per_pixel = u32(11), bytes_per_line = u32(12);
+    const std::uint32_t masks[3] = {u32(14), u32(15), u32(16)};
+    const std::uint32_t ncolors = u32(19);
+    if (version != 7 || format != 2 || (bits_per_pixel != 32 && bits_per_pixel != 24)) {
+        fail("XWD: not a 24/32-bit ZPixmap picture");
+    }
+    const std::size_t data = header_size + std::size_t{ncolors} * 12;
+    if (data + std::size_t{bytes_per_line} * height > bytes.size()) fail("XWD: short pixel data");
+    int shifts[3];
+    for (int c = 0; c < 3; ++c) {
+        if (masks[c] == 0) fail("XWD: no colour masks");
+        shifts[c] = __builtin_ctz(masks[c]);
+    }
+    RgbImage image;
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    image.pixels.resize(std::size_t{width} * height);
+    const std::size_t step = bits_per_pixel / 8;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const unsigned char*>(bytes.data() + data + std::size_t{y} * bytes_per_line);
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const unsigned char* p = row + x * step;
+            std::uint32_t v = 0;
+            for (std::size_t i = 0; i < step; ++i) {
+                const std::size_t b = byte_order == 0 ? i : step - 1 - i;  // 0: least significant byte first
+                v |= std::uint32_t{p[i]} << (8 * b);
+            }
+            auto channel = [&](int c) { return static_cast<std::uint8_t>((v & masks[c]) >> shifts[c]); };
+            image.pixels[std::size_t{y} * width + x] = {channel(0), channel(1), channel(2)};
+        }
+    }
+    return image;
+}
+
+RgbImage read_rgb_png(const fs::path& path) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&png, path.c_str()) == 0) fail("cannot read " + path.string() + ": " + png.message);
+    png.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> buffer(PNG_IMAGE_SIZE(png));
+    if (png_image_finish_read(&png, nullptr, buffer.data(), 0, nullptr) == 0) {
+        fail("cannot decode " + path.string() + ": " + png.message);
+    }
+    RgbImage image;
+    image.width = static_cast<int>(png.width);
+    image.height = static_cast<int>(png.height);
+    image.pixels.resize(buffer.size() / 3);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = {buffer[3 * i], buffer[3 * i + 1], buffer[3 * i + 2]};
+    return image;
+}
+
+Area area_4x3(int w, int h) {
+    Area a;
+    if (w * 3 > h * 4) {
+        a.h = h;
+        a.w = h * 4 / 3;
+    } else {
+        a.w = w;
+        a.h = w * 3 / 4;
+    }
+    a.x = (w - a.w) / 2;
+    a.y = (h - a.h) / 2;
+    return a;
+}
+
+Comparison compare(const RgbImage& window, const png::IndexedImage& frame, const Part& part) {
+    Comparison result;
+    const Area a = area_4x3(window.width, window.height);
+    if (frame.width <= 0 || frame.height <= 0 || a.w <= 0 || a.h <= 0) {
+        result.first = "nothing to compare";
+        return result;
+    }
+    auto colour = [&](int x, int y) {
+        const std::size_t i = frame.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.width) + static_cast<std::size_t>(x)];
+        return Rgb{frame.palette[3 * i], frame.palette[3 * i + 1], frame.palette[3 * i + 2]};
+    };
+    auto hex = [](Rgb c) {
+        char s[16];
+        std::snprintf(s, sizeof s, "#%02x%02x%02x", c.r, c.g, c.b);
+        return std::string(s);
+    };
+    // The frame pixels a window coordinate may show on one axis: the one
+    // it falls in and, near an edge, the neighbour across it.
+    auto axis = [](int i, int area_origin, int area_size, int frame_size, int out[2]) {
+        const double s = (i - area_origin + 0.5) * frame_size / area_size;
+        const int p = std::clamp(static_cast<int>(std::floor(s)), 0, frame_size - 1);
+        const double f = s - p;
+        out[0] = p;
+        int n = 1;
+        if (f < 0.3 && p > 0) out[n++] = p - 1;
+        if (f > 0.7 && p + 1 < frame_size) out[n++] = p + 1;
+        return n;
+    };
+    auto note = [&](int x, int y, const std::string& what) {
+        if (result.wrong++ == 0) result.first = "window pixel (" + std::to_string(x) + "," + std::to_string(y) + ") " + what;
+    };
+    const bool whole = part.x <= 0 && part.y <= 0 && part.x + part.w >= frame.width && part.y + part.h >= frame.height;
+    auto in_part = [&](int fx, int fy) { return fx >= part.x && fx < part.x + part.w && fy >= part.y && fy < part.y + part.h; };
+    for (int y = 0; y < window.height; ++y) {
+        for (int x = 0; x < window.width; ++x) {
+            const Rgb got = window.at(x, y);
+            if (x < a.x || x >= a.x + a.w || y < a.y || y >= a.y + a.h) {
+                if (!whole) continue;
+                ++result.checked;
+                if (!(got == Rgb{})) note(x, y, "outside the 4:3 area is " + hex(got) + ", not black");
+                continue;
+            }
+            int xs[2], ys[2];
+            const int nx = axis(x, a.x, a.w, frame.width, xs);
+            const int ny = axis(y, a.y, a.h, frame.height, ys);
+            bool inside = true;
+            for (int i = 0; i < nx; ++i)
+                for (int j = 0; j < ny; ++j) inside = inside && in_part(xs[i], ys[j]);
+            if (!inside) continue;
+            ++result.checked;
+            const Rgb want = colour(xs[0], ys[0]);
+            if (nx == 1 && ny == 1) {
+                if (!(got == want)) {
+                    note(x, y, "(frame " + std::to_string(xs[0]) + "," + std::to_string(ys[0]) + ") is " + hex(got) +
+                                   ", not " + hex(want));
+                }
+                continue;
+            }
+            Rgb lo{255, 255, 255}, hi{0, 0, 0};
+            for (int i = 0; i < nx; ++i) {
+                for (int j = 0; j < ny; ++j) {
+                    const Rgb c = colour(xs[i], ys[j]);
+                    lo = {std::min(lo.r, c.r), std::min(lo.g, c.g), std::min(lo.b, c.b)};
+                    hi = {std::max(hi.r, c.r), std::max(hi.g, c.g), std::max(hi.b, c.b)};
+                }
+            }
+            auto within = [](int v, int l, int h) { return v + 1 >= l && v <= h + 1; };
+            if (!within(got.r, lo.r, hi.r) || !within(got.g, lo.g, hi.g) || !within(got.b, lo.b, hi.b)) {
+                note(x, y, "(edge of frame " + std::to_string(xs[0]) + "," + std::to_string(ys[0]) + ") is " + hex(got) +
+                               ", outside " + hex(lo) + ".." + hex(hi));
+            }
+        }
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// The headless runner.
+
+namespace {
+
+// A scratch folder per run, kept until the test ends (shots are read later).
+std::vector<std::shared_ptr<testing::TempDir>>& scratch() {
+    static std::vector<std::shared_ptr<testing::TempDir>> dirs;
+    return dirs;
+}
+
+}  // namespace
+
+HeadlessRun headless(const std::string& script, const std::vector<std::pair<std::string, std::string>>& files) {
+    auto dir = std::make_shared<testing::TempDir>();
+    scratch().push_back(dir);
+    const fs::path data = dir->path() / "data";
+    fs::create_directory(data);
+    for (const auto& [name, bytes] : delivered_files()) write_bytes(data / name, bytes);
+    for (const auto& [name, bytes] : files) write_bytes(data / name, bytes);
+    write_bytes(dir->path() / "script.txt", script);
+    HeadlessRun result;
+    result.out = dir->path() / "out";
+    result.data = data;
+    const CommandResult r = run({headless_binary().string(), "--dir", data.string(), "--out", result.out.string(),
+                                 (dir->path() / "script.txt").string()},
+                                {}, 60s);
+    result.status = r.status;
+    return result;
+}
+
+png::IndexedImage HeadlessRun::shot(const std::string& name) const { return png::read_indexed(out / (name + ".png")); }
+std::string HeadlessRun::text(const std::string& name) const { return read_file(out / (name + ".txt")); }
+
+std::string terminal_text(const std::string& txt) {
+    std::istringstream lines(txt);
+    std::vector<std::string> rows;
+    std::string line;
+    while (rows.size() < 25 && std::getline(lines, line)) {
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        rows.push_back(line);
+    }
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    std::string text;
+    for (const std::string& row : rows) text += row + "\n";
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// The game.
+
+namespace {
+
+fs::path failure_dir() { return ZELKO_E2E_FAILURES; }
+
+std::shared_ptr<testing::TempDir> new_root() {
+    auto dir = std::make_shared<testing::TempDir>();
+    scratch().push_back(dir);
+    return dir;
+}
+
+}  // namespace
+
+Game::Game(const XServer& x, GameOptions options) : x_(x) {
+    root_ = new_root()->path();
+    data_ = root_ / "data";
+    fs::create_directory(data_);
+    for (const auto& [name, bytes] : delivered_files()) write_bytes(data_ / name, bytes);
+    for (const auto& [name, bytes] : options.files) write_bytes(data_ / name, bytes);
+
+    std::vector<std::string> env = {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=disk",
+                                    "SDL_DISKAUDIOFILE=" + audio_file().string(), "ZELKO_TRACE_PRESENTS=1"};
+    env.insert(env.end(), options.env.begin(), options.env.end());
+    process_.emplace(Process::Options{{zelko_binary().string()}, env, data_, root_ / "stdout.txt",
+                                      root_ / "stderr.txt", -1, false});
+
+    const auto end = Clock::now() + 15s;
+    while (window_.empty()) {
+        const auto r = x.x({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid())});
+        if (r.status == 0 && !r.out.empty()) window_ = r.out.substr(0, r.out.find('\n'));
+        if (!window_.empty()) break;
+        if (!process_->running()) fail("the game ended before it showed a window: " + stderr_text());
+        if (Clock::now() > end) fail("the game showed no window");
+        std::this_thread::sleep_for(20ms);
+    }
+    // Keys go where the keyboard focus is.
+    x.x({"xdotool", "windowfocus", "--sync", window_}, 5s);
+}
+
+Game::~Game() { process_.reset(); }
+
+void Game::keys(const std::vector<std::string>& names, Millis delay) {
+    std::vector<std::string> argv = {"xdotool", "key", "--clearmodifiers", "--delay", std::to_string(delay.count())};
+    argv.insert(argv.end(), names.begin(), names.end());
+    const auto r = x_.x(argv);
+    if (r.status != 0) fail("xdotool key failed");
+}
+
+void Game::type(const std::string& utf8) {
+    const auto r = x_.x({"xdotool", "type", "--delay", "60", utf8});
+    if (r.status != 0) fail("xdotool type failed");
+}
+
+namespace {
+thread_local std::string last_xwd;
+}
+
+RgbImage Game::capture() const {
+    const auto r = x_.x({"xwd", "-id", window_, "-silent"});
+    if (r.status != 0 || r.out.empty()) fail("xwd failed");
+    last_xwd = r.out;
+    return decode_xwd(r.out);
+}
+
+std::pair<int, int> Game::size() const {
+    const RgbImage image = capture();
+    return {image.width, image.height};
+}
+
+bool Game::wait_for_screen(const png::IndexedImage& frame, Comparison& last, const std::string& name, const Part& part,
+                           Millis timeout) {
+    const auto end = Clock::now() + timeout;
+    for (;;) {
+        last = compare(capture(), frame, part);
+        if (last.ok()) return true;
+        if (Clock::now() > end || !process_->running()) break;
+        std::this_thread::sleep_for(40ms);
+    }
+    std::error_code ignored;
+    fs::create_directories(failure_dir(), ignored);
+    write_bytes(failure_dir() / (name + ".xwd"), last_xwd);
+    png::write_indexed(failure_dir() / (name + "-expected.png"), frame);
+    return false;
+}
+
+void Game::close_window() const {
+    if (!send_delete_window(x_.display(), std::stoul(window_))) fail("cannot open the display");
+}
+
+bool wait_until_changed(Game& game, const png::IndexedImage& frame, const Part& part, Millis timeout) {
+    const auto end = Clock::now() + timeout;
+    while (compare(game.capture(), frame, part).ok()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+bool wait_for_aiming(Game& game, const png::IndexedImage& aiming, const png::IndexedImage& before) {
+    Comparison ignored;
+    return game.wait_for_screen(aiming, ignored, "aiming", message_lines) &&
+           wait_until_changed(game, before, time_field);
+}
+
+std::string Game::stdout_text() const { return read_file(root_ / "stdout.txt"); }
+std::string Game::stderr_text() const { return read_file(root_ / "stderr.txt"); }
+std::string Game::file(const std::string& name) const { return read_file(data_ / name); }
+
+Game::Trace Game::trace() const {
+    Trace t;
+    std::istringstream lines(stderr_text());
+    std::string line;
+    while (std::getline(lines, line)) {
+        // zelko-trace: WHAT at SECONDS ...
+        const auto at = line.find(" at ");
+        if (at == std::string::npos) continue;
+        const double time = std::strtod(line.c_str() + at + 4, nullptr);
+        if (line.rfind("zelko-trace: present ", 0) == 0) t.presents.push_back(time);
+        if (line.rfind("zelko-trace: key taken ", 0) == 0) t.takes.push_back(time);
+    }
+    return t;
+}
+
+}  // namespace zelko::e2e

@@ -1,0 +1,73 @@
+// The window itself: any size keeps the picture at 4:3 with black bars,
+// and Alt+Enter goes to fullscreen and back without the program seeing it.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "e2e/session.hpp"
+
+namespace zelko::e2e {
+namespace {
+
+bool fullscreen(const XServer& x, const Game& game) {
+    const auto r = x.x({"xprop", "-id", game.window(), "_NET_WM_STATE"});
+    return r.out.find("_NET_WM_STATE_FULLSCREEN") != std::string::npos;
+}
+
+// Polls until the window has the given size.
+bool sized(const Game& game, int w, int h) {
+    for (int i = 0; i < 250; ++i) {
+        if (game.size() == std::pair{w, h}) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+TEST(Window, AResizedWindowKeeps4by3WithBlackBars) {
+    // Given the game at its main menu
+    XServer x;
+    Game game(x);
+    const HeadlessRun h = headless("wait 1\nshot menu\n");
+    EXPECT_SCREEN(game, h.shot("menu"), "resize-menu");
+    // (in the top left corner, so that the larger sizes fit on the screen)
+    x.x({"xdotool", "windowmove", "--sync", game.window(), "0", "0"});
+
+    struct Case {
+        int w, h;
+    };
+    for (const Case c : {Case{1000, 600}, Case{640, 800}, Case{1234, 925}}) {
+        // When the window is resized (wide: bars left and right; tall: above and below)
+        x.x({"xdotool", "windowsize", game.window(), std::to_string(c.w), std::to_string(c.h)});
+        ASSERT_TRUE(sized(game, c.w, c.h)) << c.w << "x" << c.h << " but " << game.size().first << "x"
+                                            << game.size().second;
+        // Then the picture fills the largest 4:3 area, the rest black
+        EXPECT_SCREEN(game, h.shot("menu"), "resize-" + std::to_string(c.w) + "x" + std::to_string(c.h));
+    }
+}
+
+TEST(Window, AltEnterGoesFullscreenAndBackUnseenByTheProgram) {
+    // Given the game at its main menu, under a window manager
+    XServer x(true);
+    Game game(x);
+    const HeadlessRun h = headless("wait 1\nshot menu\n");
+    EXPECT_SCREEN(game, h.shot("menu"), "fullscreen-menu");
+    ASSERT_FALSE(fullscreen(x, game));
+
+    // When Alt+Enter is pressed
+    game.key("alt+Return");
+    // Then the window covers the whole screen, the picture 4:3 in it
+    for (int i = 0; i < 250 && !fullscreen(x, game); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(fullscreen(x, game));
+    EXPECT_TRUE(sized(game, x.width(), x.height()));
+    EXPECT_SCREEN(game, h.shot("menu"), "fullscreen-on");
+
+    // When Alt+Enter is pressed again, the window is a window again
+    game.key("alt+Return");
+    for (int i = 0; i < 250 && fullscreen(x, game); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(fullscreen(x, game));
+    // and the menu never took the Enter: it still shows, highlight on "Aloita peli"
+    EXPECT_SCREEN(game, h.shot("menu"), "fullscreen-off");
+}
+
+}  // namespace
+}  // namespace zelko::e2e
