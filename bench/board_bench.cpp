@@ -37,28 +37,31 @@ void BM_drawboard(benchmark::State& state) {
 BENCHMARK(BM_drawboard)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
 
 // One 301 game from the main menu: the name, the countdown, double 20 to
-// open, four treble 20, single 1, double 10 to finish in 12.0 s of virtual
+// open, four treble 20, single 1, double 10 to finish in 11.0 s of virtual
 // time, then back to the menu. The keys were found by steering the fixed
 // generator; each comes within the aiming frame that takes it (virtual
 // nanoseconds after the key before it).
+// The finish time of the game below, in virtual seconds.
+constexpr float kGameTime = 11.0f;
+
 struct TimedKey {
     long long after_ns;
     const char* key;
 };
 constexpr TimedKey game_keys[] = {
-    {3177750000, "left"}, {34500000, "left"}, {55000000, "up"}, {55000000, "up"}, {54500000, "up"},
-    {55000000, "up"}, {55000000, "up"}, {1428000000, "enter"}, {51000000, "right"}, {4000000, "right"},
-    {55000000, "right"}, {55000000, "right"}, {55000000, "up"}, {55000000, "up"}, {109500000, "up"},
-    {55000000, "up"}, {55000000, "up"}, {1208500000, "enter"}, {54500000, "left"}, {55000000, "up"},
-    {55000000, "up"}, {55000000, "up"}, {55000000, "up"}, {55000000, "up"}, {1812500000, "enter"},
-    {1118500000, "right"}, {35000000, "right"}, {55000000, "right"}, {54500000, "right"},
-    {55000000, "right"}, {55000000, "up"}, {1538000000, "enter"}, {51000000, "left"},
-    {59000000, "left"}, {109500000, "left"}, {55000000, "left"}, {55000000, "left"},
-    {55000000, "down"}, {55000000, "down"}, {55000000, "down"}, {54500000, "down"}, {55000000, "down"},
-    {549500000, "enter"}, {51000000, "left"}, {4000000, "left"}, {54500000, "left"},
-    {55000000, "left"}, {55000000, "left"}, {55000000, "up"}, {110000000, "up"}, {55000000, "up"},
-    {54500000, "up"}, {55000000, "enter"}, {1153500000, "down"}, {110000000, "down"},
-    {55000000, "down"}, {55000000, "down"}, {54500000, "down"}, {384500000, "enter"}};
+    {3178000000, "left"}, {34500000, "left"}, {55000000, "up"}, {55000000, "up"}, {54500000, "up"},
+    {55000000, "up"}, {55000000, "up"}, {1208500000, "enter"}, {51000000, "right"}, {4000000, "right"},
+    {55000000, "right"}, {54500000, "right"}, {55000000, "up"}, {55000000, "up"}, {55000000, "up"},
+    {55000000, "up"}, {55000000, "up"}, {1098500000, "enter"}, {55000000, "left"}, {54500000, "up"},
+    {55000000, "up"}, {55000000, "up"}, {55000000, "up"}, {55000000, "up"}, {1592500000, "enter"},
+    {1119000000, "right"}, {34500000, "right"}, {55000000, "right"}, {55000000, "right"}, {55000000, "right"},
+    {55000000, "up"}, {1428000000, "enter"}, {51000000, "left"}, {4000000, "left"}, {55000000, "left"},
+    {54500000, "left"}, {55000000, "left"}, {55000000, "down"}, {55000000, "down"}, {55000000, "down"},
+    {55000000, "down"}, {55000000, "down"}, {494000000, "enter"}, {51000000, "left"}, {4000000, "left"},
+    {55000000, "left"}, {55000000, "left"}, {55000000, "left"}, {54500000, "up"}, {55000000, "up"},
+    {55000000, "up"}, {55000000, "up"}, {55000000, "enter"}, {1153500000, "down"}, {55000000, "down"},
+    {54500000, "down"}, {55000000, "down"}, {55000000, "down"}, {384500000, "enter"}
+};
 
 std::string whole_game_script() {
     std::string script = "wait 0.5\nkey enter\nwait 0.5\ntype Matti\nkey enter\n";
@@ -83,9 +86,10 @@ void BM_whole_301_game(benchmark::State& state) {
         const auto run = testing::run_main(script, dir->path());
 
         state.PauseTiming();
-        if (run.status != 3 || zelko::remaining != 0 || zelko::elapsed != 12.0f ||
+        if (run.status != 3 || zelko::remaining != 0 || zelko::elapsed != kGameTime ||
             dir->read("301.dat").rfind("Matti\r\n", 0) != 0) {
-            state.SkipWithError("the scripted game did not finish as planned");
+            state.SkipWithError(("the scripted game did not finish as planned: " + std::to_string(zelko::remaining) + " left, " + std::to_string(zelko::elapsed) + " s").c_str());
+            break;
         }
         dir.reset();
         state.ResumeTiming();
