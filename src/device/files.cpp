@@ -6,6 +6,10 @@
 // synced and renamed over the old one. A crash, a kill or a full disk thus
 // never leaves a short or empty file behind; a failure ends the run through
 // the fatal error report with the old file as it was.
+//
+// One item read from a file holds at most 32767 bytes, the most a string of
+// the program can hold; a longer one stops the run with "Line buffer
+// overflow" instead of flooding the screen with it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 #include "device/devices.hpp"
 #include "device/numbers.hpp"
@@ -29,6 +34,7 @@ using device::detail::whole;
 namespace {
 
 constexpr char end_of_file = 0x1A;  // a DOS text file may end with Ctrl-Z
+constexpr std::size_t longest_item = 32767;
 
 int channel_number(float channel) {
     if (!std::isfinite(channel) || channel < 0.5f || channel >= 255.5f) fatalerror("Bad file name or number");
@@ -62,10 +68,6 @@ std::string system_message(int error) {
 
 bool at_end(const Channel& ch) { return ch.pos >= ch.data.size() || ch.data[ch.pos] == end_of_file; }
 
-bool line_end_at(const Channel& ch) {
-    return !at_end(ch) && (ch.data[ch.pos] == '\r' || ch.data[ch.pos] == '\n');
-}
-
 // A line end is CR LF; a lone CR or LF counts as one too.
 void consume_line_end(Channel& ch) {
     if (at_end(ch)) return;
@@ -81,6 +83,25 @@ void skip_blanks(Channel& ch) {
     while (!at_end(ch) && ch.data[ch.pos] == ' ') ++ch.pos;
 }
 
+// Where the item at the read position ends: at the first of `stops`, a line
+// end or the end of the file.
+std::size_t item_end(const Channel& ch, std::string_view stops) {
+    std::size_t end = ch.pos;
+    while (end < ch.data.size() && ch.data[end] != '\r' && ch.data[end] != '\n' && ch.data[end] != end_of_file &&
+           stops.find(ch.data[end]) == std::string_view::npos) {
+        ++end;
+    }
+    return end;
+}
+
+// The bytes from the read position to `end`, which becomes the read position.
+std::string take_item(Channel& ch, std::size_t end) {
+    if (end - ch.pos > longest_item) fatalerror("Line buffer overflow", ch.name);
+    std::string item = ch.data.substr(ch.pos, end - ch.pos);
+    ch.pos = end;
+    return item;
+}
+
 // After an item: a comma or a line end ends it and is consumed.
 void consume_delimiter(Channel& ch) {
     if (!at_end(ch) && ch.data[ch.pos] == ',') {
@@ -92,17 +113,20 @@ void consume_delimiter(Channel& ch) {
 
 void write_whole_file(const Channel& ch) {
     const std::string& name = ch.name;
-    const std::string dir = name.find('/') == std::string::npos ? "." : name.substr(0, name.rfind('/'));
-    const std::string base = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+    const std::size_t slash = name.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
     std::string tmp = dir + "/." + base + ".XXXXXX";
-    const int fd = mkstemp(tmp.data());
+    int fd = mkstemp(tmp.data());
     if (fd < 0) fatalerror(system_message(errno), name);
+    // Any failure from here on drops the temporary file; the old one stays.
     auto fail = [&](int error) {
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
         ::unlink(tmp.c_str());
         fatalerror(system_message(error), name);
     };
-    // The file keeps the permissions a newly created file would get.
+    // The new file gets the old one's permissions, or those of a newly
+    // created file when there was none.
     const mode_t mask = ::umask(0);
     ::umask(mask);
     struct stat old {};
@@ -117,16 +141,19 @@ void write_whole_file(const Channel& ch) {
         }
         done += static_cast<std::size_t>(n);
     }
+    // A full disk may show only here, at the sync or the close.
     if (::fsync(fd) != 0) fail(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(tmp.c_str());
-        fatalerror(system_message(error), name);
-    }
-    if (::rename(tmp.c_str(), name.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(tmp.c_str());
-        fatalerror(system_message(error), name);
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) fail(errno);
+    if (::rename(tmp.c_str(), name.c_str()) != 0) fail(errno);
+    // The rename itself lasts a power cut only once the folder is synced.
+    // The new file is in place by now, so a folder that cannot be synced
+    // (some file systems refuse) is no reason to stop.
+    const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd >= 0) {
+        ::fsync(dir_fd);
+        ::close(dir_fd);
     }
 }
 
@@ -178,11 +205,11 @@ std::string readtext(float channel) {
         // A quoted item runs to the closing quote; anything after it up to
         // the comma or line end is dropped.
         ++ch.pos;
-        while (!at_end(ch) && ch.data[ch.pos] != '"' && !line_end_at(ch)) item.push_back(ch.data[ch.pos++]);
+        item = take_item(ch, item_end(ch, "\""));
         if (!at_end(ch) && ch.data[ch.pos] == '"') ++ch.pos;
-        while (!at_end(ch) && ch.data[ch.pos] != ',' && !line_end_at(ch)) ++ch.pos;
+        ch.pos = item_end(ch, ",");
     } else {
-        while (!at_end(ch) && ch.data[ch.pos] != ',' && !line_end_at(ch)) item.push_back(ch.data[ch.pos++]);
+        item = take_item(ch, item_end(ch, ","));
     }
     consume_delimiter(ch);
     return item;
@@ -192,10 +219,7 @@ float readnumber(float channel) {
     Channel& ch = open_channel(channel, false);
     if (at_end(ch)) fatalerror("Input past end of file", ch.name);
     skip_blanks(ch);
-    std::string item;
-    while (!at_end(ch) && ch.data[ch.pos] != ' ' && ch.data[ch.pos] != ',' && !line_end_at(ch)) {
-        item.push_back(ch.data[ch.pos++]);
-    }
+    const std::string item = take_item(ch, item_end(ch, " ,"));
     skip_blanks(ch);
     consume_delimiter(ch);
     const auto value = numbers::parse(item);

@@ -1,0 +1,316 @@
+// File channels under faults: items too long to hold, and whole-file writes
+// that the system refuses (file too large, disk full, no room for a new file,
+// a folder that cannot be written, a read-only file system, a folder in place
+// of the file). A refused write ends in the fatal report with the system's
+// message, keeps the old file byte for byte and leaves no temporary file.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "device_test_support.hpp"
+
+namespace zelko {
+namespace {
+
+using testing::DeviceTest;
+using testing::run_status;
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void spill(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::set<std::string> listing(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+bool on_screen(const std::string& text) {
+    for (int row = 1; row <= device::text_rows(); ++row) {
+        if (device::row_text(row).find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// The status of `body` and what it wrote to standard error.
+std::pair<int, std::string> with_stderr(const std::function<void()>& body) {
+    ::testing::internal::CaptureStderr();
+    const int status = run_status(body);
+    return {status, ::testing::internal::GetCapturedStderr()};
+}
+
+class FilesFaults : public ::testing::Test, protected DeviceTest {
+protected:
+    fs::path dir;
+    FilesFaults() {
+        char tmpl[] = "/tmp/zelko-faults-XXXXXX";
+        dir = mkdtemp(tmpl);
+        setmode(13);
+    }
+    ~FilesFaults() override {
+        fs::permissions(dir, fs::perms::owner_all);
+        fs::remove_all(dir);
+    }
+};
+
+// --- items too long to hold -------------------------------------------------
+
+TEST_F(FilesFaults, AnItemBeyond32767BytesIsALineBufferOverflow) {
+    const std::string longest(32767, 'x');
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool number;
+        bool overflows;
+    };
+    const Case cases[] = {
+        {"longest text", longest + "\r\n", false, false},
+        {"longest quoted text", "\"" + longest + "\"\r\n", false, false},
+        {"longest number", std::string(32766, '0') + "7\r\n", true, false},
+        {"text one byte longer", longest + "y\r\n", false, true},
+        {"quoted text one byte longer", "\"" + longest + "y\"\r\n", false, true},
+        {"number one byte longer", std::string(32767, '0') + "7\r\n", true, true},
+        {"ten megabytes without a line end", std::string(10'000'000, 'z'), false, true},
+        // Only the item counts: blanks before it and junk after a quote are skipped.
+        {"ten megabytes of blanks before an item", std::string(10'000'000, ' ') + "ok\r\n", false, false},
+        {"ten megabytes after a closing quote", "\"ok\"" + std::string(10'000'000, 'j') + "\r\n", false, false},
+    };
+    for (const Case& c : cases) {
+        // Given a file holding the item
+        spill(dir / "long.dat", c.bytes);
+        device::install(host);
+        setmode(13);
+
+        // When it is read
+        std::string text;
+        float number = 0;
+        const auto [status, err] = with_stderr([&] {
+            openread((dir / "long.dat").string(), 1);
+            if (c.number) {
+                number = readnumber(1);
+            } else {
+                text = readtext(1);
+            }
+            closefile(1);
+        });
+
+        // Then it reads whole, or the run ends with the overflow report
+        if (c.overflows) {
+            EXPECT_EQ(status, 1) << c.what;
+            EXPECT_NE(err.find("long.dat: Line buffer overflow"), std::string::npos) << c.what << ": " << err;
+            EXPECT_TRUE(on_screen("Line buffer overflow")) << c.what;
+        } else {
+            EXPECT_EQ(status, -1) << c.what << ": " << err;
+            if (c.number) {
+                EXPECT_EQ(number, 7.0f) << c.what;
+            } else if (c.bytes.size() < 40000) {
+                EXPECT_EQ(text, longest) << c.what;
+            } else {
+                EXPECT_EQ(text, "ok") << c.what;
+            }
+        }
+    }
+}
+
+// --- writes the system refuses ---------------------------------------------
+
+// A private mount namespace for this (child) process, so that mounts vanish
+// with it; "" when it could be had.
+std::string private_mounts() {
+    if (::unshare(CLONE_NEWNS) != 0) {
+        // Without the right to mount, a user namespace may still give it.
+        const uid_t uid = ::getuid();
+        const gid_t gid = ::getgid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return "skip: no mount namespace";
+        spill("/proc/self/setgroups", "deny");
+        spill("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+        spill("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "skip: mounts stay shared";
+    return "";
+}
+
+std::string mount_tmpfs(const fs::path& dir, const std::string& options) {
+    if (const std::string why = private_mounts(); !why.empty()) return why;
+    if (::mount("zelko", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) return "skip: cannot mount a tmpfs";
+    return "";
+}
+
+// Fills the file system of `dir` up to the last byte.
+void fill_up(const fs::path& dir) {
+    std::FILE* filler = std::fopen((dir / "filler").c_str(), "wb");
+    if (filler == nullptr) return;
+    std::setvbuf(filler, nullptr, _IONBF, 0);
+    const std::string block(4096, 'f');
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
+    }
+    while (std::fputc('f', filler) != EOF) {
+    }
+    std::fclose(filler);
+}
+
+struct WriteFault {
+    const char* what;
+    // Sets up the fault in `dir`, in a child process of its own; "" when it
+    // is in place, "skip: ..." when this machine cannot make it.
+    std::function<std::string(const fs::path& dir)> make;
+    const char* message;  // the system's message in the report
+};
+
+// Writes `fresh` over `name` and reports, as text, what is wrong: an empty
+// string when the run ended in the fatal report with `message`, the old
+// bytes are kept and the folder holds nothing new.
+std::string refused_save(const fs::path& dir, const std::string& name, const std::string& fresh,
+                         const std::string& old, const std::set<std::string>& before, const std::string& message) {
+    std::string wrong;
+    const auto [status, err] = with_stderr([&] {
+        openwrite((dir / name).string(), 1);
+        writetext(1, fresh);
+        closefile(1);
+    });
+    if (status != 1) wrong += "status " + std::to_string(status) + "; ";
+    if (err.find(name + ": " + message) == std::string::npos) wrong += "stderr '" + err + "'; ";
+    if (!on_screen(message)) wrong += "no '" + message + "' on the screen; ";
+    if (fs::is_regular_file(dir / name) && slurp(dir / name) != old) wrong += "the old file changed; ";
+    if (listing(dir) != before) {
+        wrong += "the folder holds:";
+        for (const std::string& n : listing(dir)) wrong += " " + n;
+    }
+    return wrong;
+}
+
+TEST_F(FilesFaults, EveryRefusedWriteEndsInTheReportAndKeepsTheOldFile) {
+    const std::string old = "p\x84\x84ll\x84\r\n 301 \r\npoissa\r\npoissa\r\n";
+    const std::string fresh(200, 'n');
+    const WriteFault faults[] = {
+        {"file size limit",
+         [](const fs::path&) {
+             std::signal(SIGXFSZ, SIG_IGN);
+             const rlimit limit{100, 100};
+             return setrlimit(RLIMIT_FSIZE, &limit) == 0 ? "" : "skip: no file size limit";
+         },
+         "File too large"},
+        {"disk full",
+         [&](const fs::path& d) {
+             std::string why = mount_tmpfs(d, "size=64k");
+             if (why.empty()) {
+                 spill(d / "asetus.dat", old);
+                 fill_up(d);
+             }
+             return why;
+         },
+         "Disk full"},
+        {"no room for a new file",
+         [&](const fs::path& d) {
+             std::string why = mount_tmpfs(d, "size=1m,nr_inodes=2");
+             if (why.empty()) spill(d / "asetus.dat", old);
+             return why;
+         },
+         "Disk full"},
+        {"folder not writable",
+         [](const fs::path& d) {
+             if (::geteuid() != 0) {
+                 fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec);
+                 return "";
+             }
+             // Root writes anywhere; nobody does not.
+             return ::setgid(65534) == 0 && ::setuid(65534) == 0 ? "" : "skip: cannot become nobody";
+         },
+         "Permission denied"},
+        {"read-only file system",
+         [](const fs::path& d) {
+             if (const std::string why = private_mounts(); !why.empty()) return why;
+             if (::mount(d.c_str(), d.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                 ::mount(nullptr, d.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+                 return std::string("skip: cannot mount read-only");
+             }
+             return std::string();
+         },
+         "Permission denied"},
+    };
+    for (const WriteFault& fault : faults) {
+        // Given the old settings file and the fault, in a child process
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        spill(dir / "asetus.dat", old);
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(report[0]);
+            std::string wrong = fault.make(dir);
+            if (wrong.empty()) {
+                device::install(host);
+                setmode(13);
+                // When the file is written anew
+                wrong = refused_save(dir, "asetus.dat", fresh, old, listing(dir), fault.message);
+                if (wrong.empty() && slurp(dir / "asetus.dat") != old) wrong = "the old file is gone";
+            }
+            const ssize_t ignored = ::write(report[1], wrong.data(), wrong.size());
+            static_cast<void>(ignored);
+            ::_exit(0);
+        }
+        ::close(report[1]);
+        std::string wrong;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) wrong.append(buffer, static_cast<std::size_t>(n));
+        ::close(report[0]);
+        int wstatus = 0;
+        ::waitpid(child, &wstatus, 0);
+
+        // Then the report shows the system's message, the old file is kept
+        // and no temporary file is left
+        EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << fault.what << ": the child died";
+        if (wrong.rfind("skip:", 0) == 0) {
+            std::printf("[ SKIPPED  ] %s: %s\n", fault.what, wrong.c_str());
+            continue;
+        }
+        EXPECT_EQ(wrong, "") << fault.what;
+        fs::permissions(dir, fs::perms::owner_all);
+        EXPECT_EQ(slurp(dir / "asetus.dat"), old) << fault.what;
+    }
+}
+
+TEST_F(FilesFaults, AFolderPutInPlaceOfTheFileWhileWritingStaysAndNothingIsLeft) {
+    // Given a file opened for writing that a folder replaces before the close
+    spill(dir / "301.dat", "old\r\n");
+    const auto [status, err] = with_stderr([&] {
+        openwrite((dir / "301.dat").string(), 1);
+        writetext(1, "new");
+        fs::remove(dir / "301.dat");
+        fs::create_directory(dir / "301.dat");
+        spill(dir / "301.dat" / "inside", "kept");
+        // When the file is closed
+        closefile(1);
+    });
+
+    // Then the run ends in the report, and the folder is as it was, alone
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.find("301.dat: Path/File access error"), std::string::npos) << err;
+    EXPECT_TRUE(fs::is_directory(dir / "301.dat"));
+    EXPECT_EQ(slurp(dir / "301.dat" / "inside"), "kept");
+    EXPECT_EQ(listing(dir), std::set<std::string>{"301.dat"});
+}
+
+}  // namespace
+}  // namespace zelko

@@ -1,0 +1,357 @@
+// The real zelko-headless under faults from outside: a disk that takes no
+// more (a file size limit on the process), a folder where a file should be,
+// and kills at random moments while it saves. The three files are always
+// either the old or the new content, byte for byte, and a refused write ends
+// in the fatal report with the system's message.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/harness.hpp"
+
+namespace zelko::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The runner is built beside this test binary.
+fs::path runner() { return fs::read_symlink("/proc/self/exe").parent_path() / "zelko-headless"; }
+
+const char* const files[] = {"asetus.dat", "301.dat", "501.dat"};
+
+const std::string delivered_settings = "p\x84\x84ll\x84\r\n 301 \r\np\x84\x84ll\x84\r\npoissa\r\n";
+const std::string flipped_settings = "poissa\r\n 301 \r\np\x84\x84ll\x84\r\npoissa\r\n";
+const std::string played301 =
+    "Matti\r\nLiisa\r\nP\x84ivi\r\nAnna-Maija\r\nTuntematon\r\n 5 \r\n 45.3 \r\n 100 \r\n 512.7 \r\n 999.9 \r\n";
+const std::string played501 = "A\r\nB\r\nC\r\nD\r\nE\r\n 60 \r\n 61 \r\n 62 \r\n 63 \r\n 64 \r\n";
+const std::string reset_list = [] {
+    std::string s;
+    for (int i = 0; i < 5; ++i) s += "Tuntematon\r\n";
+    for (int i = 0; i < 5; ++i) s += "999.9\r\n";
+    return s;
+}();
+
+// Keys from the main menu with the highlight on "Aloita peli".
+const std::string to_settings = "wait 0.5\nkey down\nwait 0.3\nkey enter\nwait 0.3\n";
+const std::string flip_sound_and_leave = "key enter\nwait 0.3\nkey up\nwait 0.3\nkey enter\nwait 0.3\n";
+const std::string to_top5 = "wait 0.5\nkey down\nwait 0.3\nkey down\nwait 0.3\nkey down\nwait 0.3\nkey enter\nwait 0.3\n";
+
+// A game folder with the three files and a folder for shots and the script.
+struct GameFolder {
+    TempDir scratch;
+    fs::path run = scratch / "run";
+    fs::path out = scratch / "out";
+
+    GameFolder(const std::string& settings, const std::string& list301, const std::string& list501) {
+        fs::create_directory(run);
+        scratch.write("run/asetus.dat", settings);
+        scratch.write("run/301.dat", list301);
+        scratch.write("run/501.dat", list501);
+    }
+    void script(const std::string& text) const { scratch.write("script.txt", text); }
+    std::string read(const char* name) const { return scratch.read(std::string("run/") + name); }
+    std::set<std::string> listing() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(run)) names.insert(entry.path().filename().string());
+        return names;
+    }
+};
+
+struct Child {
+    pid_t pid = -1;
+    int errors = -1;  // read end of the child's standard error
+};
+
+// Starts the runner on the folder's script; with `file_limit` > 0 no file of
+// the process may grow beyond that many bytes (and SIGXFSZ is ignored, so a
+// write beyond fails with EFBIG instead of killing it).
+Child start(const GameFolder& folder, rlim_t file_limit = 0) {
+    const std::string binary = runner().string();
+    const std::string run = folder.run.string(), out = folder.out.string();
+    const std::string script = (folder.scratch / "script.txt").string();
+    int errors[2];
+    if (::pipe(errors) != 0) return {};
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(errors[1], STDERR_FILENO);
+        ::close(errors[0]);
+        ::close(errors[1]);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        if (file_limit > 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{file_limit, file_limit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        ::execl(binary.c_str(), binary.c_str(), "--dir", run.c_str(), "--out", out.c_str(), script.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(errors[1]);
+    return {pid, errors[0]};
+}
+
+struct Ending {
+    int status = -1;  // exit status, or 128 + the signal
+    std::string errors;
+};
+
+Ending finish(const Child& child) {
+    Ending end;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(child.errors, buffer, sizeof buffer)) > 0;) end.errors.append(buffer, static_cast<std::size_t>(n));
+    ::close(child.errors);
+    int wstatus = 0;
+    ::waitpid(child.pid, &wstatus, 0);
+    end.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return end;
+}
+
+Ending run_runner(const GameFolder& folder, rlim_t file_limit = 0) {
+    if (!fs::exists(runner())) {
+        ADD_FAILURE() << runner() << " is missing: build the zelko-headless target";
+        return {};
+    }
+    return finish(start(folder, file_limit));
+}
+
+const std::set<std::string> the_three = {"asetus.dat", "301.dat", "501.dat"};
+
+TEST(Faults, AWriteBeyondTheFileSizeLimitEndsInTheReportAndKeepsEveryFile) {
+    struct Case {
+        const char* what;
+        std::string keys;
+        const char* refused;
+    };
+    const Case cases[] = {
+        {"settings after the settings menu", to_settings + flip_sound_and_leave, "asetus.dat"},
+        {"the 301 list reset on the TOP-5 screen", to_top5 + "key N\nwait 0.3\n", "301.dat"},
+        {"the 501 list reset on the TOP-5 screen", to_top5 + "key a\nwait 0.3\nkey N\nwait 0.3\n", "501.dat"},
+    };
+    for (const Case& c : cases) {
+        // Given the three files and a process that may write no file beyond 16 bytes
+        GameFolder folder(delivered_settings, played301, played501);
+        folder.script(c.keys + "key a\nwait 0.5\n");
+
+        // When the runner saves a file
+        const Ending end = run_runner(folder, 16);
+
+        // Then the fatal report names the file and the system's reason, and
+        // every file is as it was, with no temporary file beside them
+        EXPECT_EQ(end.status, 1) << c.what << ": " << end.errors;
+        EXPECT_NE(end.errors.find(std::string(c.refused) + ": File too large"), std::string::npos)
+            << c.what << ": " << end.errors;
+        EXPECT_EQ(folder.read("asetus.dat"), delivered_settings) << c.what;
+        EXPECT_EQ(folder.read("301.dat"), played301) << c.what;
+        EXPECT_EQ(folder.read("501.dat"), played501) << c.what;
+        EXPECT_EQ(folder.listing(), the_three) << c.what;
+    }
+}
+
+TEST(Faults, AFolderWhereAFileShouldBeEndsInTheReportAndStays) {
+    for (const char* name : files) {
+        // Given a folder, holding a file, in place of one of the three files
+        GameFolder folder(delivered_settings, played301, played501);
+        fs::remove(folder.run / name);
+        fs::create_directory(folder.run / name);
+        folder.scratch.write(std::string("run/") + name + "/inside", "kept");
+        folder.script(to_top5 + "key a\nwait 0.3\nkey a\nwait 0.3\nkey a\nwait 0.5\n");
+
+        // When the runner starts and shows both TOP-5 lists
+        const Ending end = run_runner(folder);
+
+        // Then the first read of it ends in the report; the folder and the
+        // other files are as they were
+        EXPECT_EQ(end.status, 1) << name << ": " << end.errors;
+        EXPECT_NE(end.errors.find(std::string(name) + ": Path/File access error"), std::string::npos)
+            << name << ": " << end.errors;
+        EXPECT_EQ(folder.scratch.read(std::string("run/") + name + "/inside"), "kept");
+        const std::pair<const char*, const std::string*> others[] = {
+            {"asetus.dat", &delivered_settings}, {"301.dat", &played301}, {"501.dat", &played501}};
+        for (const auto& [other, bytes] : others) {
+            if (std::string(other) != name) {
+                EXPECT_EQ(folder.read(other), *bytes) << name;
+            }
+        }
+        EXPECT_EQ(folder.listing(), the_three) << name;
+    }
+}
+
+// Each cycle, from the main menu with the highlight on "Asetukset", saves the
+// settings with the sound switched, then resets both TOP-5 lists: three
+// whole-file writes.
+std::string save_cycles(int cycles) {
+    const std::string cycle = "key enter\nwait 0.3\n" + flip_sound_and_leave +
+                              "key down\nwait 0.3\nkey down\nwait 0.3\nkey enter\nwait 0.3\n"
+                              "key N\nwait 0.3\nkey a\nwait 0.3\nkey N\nwait 0.3\nkey a\nwait 0.3\n"
+                              "key up\nwait 0.3\nkey up\nwait 0.3\n";
+    std::string script = "wait 0.5\nkey down\nwait 0.3\n";
+    for (int i = 0; i < cycles; ++i) script += cycle;
+    return script;
+}
+
+struct KillFigures {
+    int runs = 0;
+    int corrupt = 0;           // a file that is neither its old nor its new content
+    int inside_a_save = 0;     // a temporary file left: the kill came between create and rename
+    int ended_before_kill = 0;
+    std::string first_fault;
+};
+
+// Checks one killed run's folder.
+void check_killed(const GameFolder& folder, const Ending& end, KillFigures& figures) {
+    ++figures.runs;
+    if (end.status != 128 + SIGKILL) {
+        ++figures.ended_before_kill;
+        if (end.status != 3 && figures.first_fault.empty()) {
+            figures.first_fault = "status " + std::to_string(end.status) + ": " + end.errors;
+        }
+    }
+    const std::set<std::string> valid[] = {{delivered_settings, flipped_settings},
+                                           {played301, reset_list},
+                                           {played501, reset_list}};
+    for (int i = 0; i < 3; ++i) {
+        const fs::path path = folder.run / files[i];
+        const std::string bytes = fs::exists(path) ? folder.read(files[i]) : "<missing>";
+        if (valid[i].count(bytes) == 0) {
+            ++figures.corrupt;
+            if (figures.first_fault.empty()) figures.first_fault = std::string(files[i]) + " holds '" + bytes + "'";
+        }
+    }
+    for (const std::string& name : folder.listing()) {
+        if (the_three.count(name) == 0) {
+            ++figures.inside_a_save;
+            break;
+        }
+    }
+}
+
+TEST(Faults, KilledWhileSavingLeavesEveryFileOldOrNewByteForByte) {
+    ASSERT_TRUE(fs::exists(runner())) << runner() << " is missing: build the zelko-headless target";
+    const std::string script = save_cycles(5);
+
+    // Given a run that saves 15 times and ends: how long it takes, and that
+    // it leaves the new content
+    const auto started = Clock::now();
+    {
+        GameFolder folder(delivered_settings, played301, played501);
+        folder.script(script);
+        const Ending end = run_runner(folder);
+        ASSERT_EQ(end.status, 3) << end.errors;
+        EXPECT_EQ(folder.read("asetus.dat"), flipped_settings);  // five switches
+        EXPECT_EQ(folder.read("301.dat"), reset_list);
+        EXPECT_EQ(folder.read("501.dat"), reset_list);
+        EXPECT_EQ(folder.listing(), the_three);
+    }
+    const auto whole_run = Clock::now() - started;
+
+    // When 200 such runs, two at a time, are killed with SIGKILL: three in
+    // four within 1 ms after the temporary file of a random one of their
+    // saves appears (seen through inotify), the others at a random moment
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    const long long run_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(whole_run).count();
+    auto between = [&](long long low, long long high) { return std::uniform_int_distribution<long long>(low, high)(random); };
+    struct Running {
+        std::unique_ptr<GameFolder> folder;
+        Child child;
+        int watch = -1;        // inotify on the game folder
+        int creates_left = 0;  // temporary files still to appear before the kill is timed
+        std::optional<Clock::time_point> kill_at;
+    };
+    std::vector<Running> running;
+    KillFigures figures;
+    int started_runs = 0;
+    auto end_run = [&](std::vector<Running>::iterator r) {
+        ::kill(r->child.pid, SIGKILL);
+        check_killed(*r->folder, finish(r->child), figures);
+        ::close(r->watch);
+        return running.erase(r);
+    };
+    while (started_runs < 200 || !running.empty()) {
+        while (started_runs < 200 && running.size() < 2) {
+            Running r;
+            r.folder = std::make_unique<GameFolder>(delivered_settings, played301, played501);
+            r.folder->script(script);
+            r.watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            ASSERT_GE(::inotify_add_watch(r.watch, r.folder->run.c_str(), IN_CREATE), 0);
+            if (between(0, 3) != 0) {
+                r.creates_left = static_cast<int>(between(1, 15));
+            } else {
+                r.kill_at = Clock::now() + std::chrono::nanoseconds(between(0, run_ns * 9 / 10));
+            }
+            r.child = start(*r.folder);
+            running.push_back(std::move(r));
+            ++started_runs;
+        }
+        // Sleep until the next kill is due (to the microsecond) or a file is created.
+        Clock::duration timeout = std::chrono::milliseconds(20);
+        std::vector<pollfd> watches;
+        for (const Running& r : running) {
+            if (r.kill_at) {
+                timeout = std::min(timeout, std::max(*r.kill_at - Clock::now(), Clock::duration::zero()));
+            } else {
+                watches.push_back({r.watch, POLLIN, 0});
+            }
+        }
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
+        const timespec pause{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+        ::ppoll(watches.data(), watches.size(), &pause, nullptr);
+        for (auto r = running.begin(); r != running.end();) {
+            if (!r->kill_at) {
+                alignas(inotify_event) char events[4096];
+                for (ssize_t n; (n = ::read(r->watch, events, sizeof events)) > 0;) {
+                    for (char* p = events; p < events + n;) {
+                        const auto* event = reinterpret_cast<const inotify_event*>(p);
+                        if (event->len > 0 && event->name[0] == '.' && --r->creates_left == 0) {
+                            r->kill_at = Clock::now() + std::chrono::microseconds(between(0, 1000));
+                        }
+                        p += sizeof(inotify_event) + event->len;
+                    }
+                }
+            }
+            siginfo_t info{};
+            const bool ended = ::waitid(P_PID, static_cast<id_t>(r->child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                               info.si_pid == r->child.pid;
+            if (ended || (r->kill_at && *r->kill_at <= Clock::now())) {
+                r = end_run(r);
+            } else {
+                ++r;
+            }
+        }
+    }
+
+    // Then no file is ever short, empty, mixed or missing
+    std::printf("kill runs: %d (seed %u, runs of %.0f ms), killed inside a save: %d, ended before the kill: %d, "
+                "with a corrupt file: %d\n",
+                figures.runs, seed, std::chrono::duration<double, std::milli>(whole_run).count(),
+                figures.inside_a_save, figures.ended_before_kill, figures.corrupt);
+    EXPECT_EQ(figures.runs, 200);
+    EXPECT_EQ(figures.corrupt, 0) << figures.first_fault;
+    EXPECT_TRUE(figures.first_fault.empty()) << figures.first_fault;
+    // On a disk a save lasts long enough (the sync) for many kills to land
+    // inside one; on a file system in memory few may.
+    if (figures.inside_a_save == 0) std::printf("note: no kill landed between a save's create and rename\n");
+}
+
+}  // namespace
+}  // namespace zelko::testing
