@@ -43,17 +43,9 @@ repo="$(cd "$here/.." && pwd)"
 zelko="$(realpath "${1:-$repo/build/default/zelko}")"
 [ -x "$zelko" ] || { echo "window_bench: no game binary at $zelko (build it first)" >&2; exit 2; }
 
-need() {  # need COMMAND PACKAGE
-    command -v "$1" >/dev/null 2>&1 && return
-    [ -e "$1" ] && return
-    if [ "$(id -u)" = 0 ]; then
-        echo "window_bench: installing $2" >&2
-        apt-get install -y -qq "$2" >/dev/null || { apt-get update -qq && apt-get install -y -qq "$2" >/dev/null; }
-    else
-        echo "window_bench: $1 is missing (apt-get install $2)" >&2
-        exit 2
-    fi
-}
+tool=window_bench
+# shellcheck source=bench/window/need.sh
+. "$here/window/need.sh"
 need Xvfb xvfb
 need xdotool xdotool
 need xwd x11-apps

@@ -26,7 +26,8 @@ const char* xdotool_name(st::Key k) {
     case st::Key::left: return "Left";
     case st::Key::right: return "Right";
     case st::Key::enter: return "Return";
-    case st::Key::none: break;
+    case st::Key::none:
+    case st::Key::esc: break;
     }
     return "BackSpace";  // nothing to the aiming frame
 }

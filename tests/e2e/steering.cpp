@@ -10,50 +10,6 @@
 
 namespace zelko::e2e::steering {
 
-float Generator::next() {
-    x = static_cast<std::uint32_t>((static_cast<std::uint64_t>(x) * 16598013u + 12820163u) % 16777216u);
-    return static_cast<float>(x) / 16777216.0f;
-}
-
-// The aiming frames of one dart, as the game runs them: the start point,
-// then per frame the wobble, the key, the drift limits, the jitter, the move,
-// the push-backs and the hold that keeps the cross-hair's block on screen.
-Hit fly(Generator& g, const std::vector<Key>& plan, int late) {
-    Hit f;
-    f.x = std::floor(g.next() * 470) + 155;
-    f.y = std::floor(g.next() * 450) + 15;
-    float driftx = 0, drifty = 0, wobble = 0;
-    auto frame = [&](Key k) {
-        wobble = wobble + 0.07f;
-        if (wobble > 10) wobble = 10;
-        if (k == Key::enter) return false;
-        if (k == Key::up) drifty = drifty - 1.5f;
-        if (k == Key::down) drifty = drifty + 1.5f;
-        if (k == Key::left) driftx = driftx - 1.5f;
-        if (k == Key::right) driftx = driftx + 1.5f;
-        driftx = std::clamp(driftx, -7.5f, 7.5f);
-        drifty = std::clamp(drifty, -7.5f, 7.5f);
-        const float jitterx = g.next() - 0.5f;
-        const float jittery = g.next() - 0.5f;
-        f.x = f.x + driftx + (wobble + 3) * jitterx;
-        f.y = f.y + drifty + (wobble + 3) * jittery;
-        if (f.x < 155) f.x = f.x + 10;
-        if (f.x > 625) f.x = f.x - 10;
-        if (f.y < 20) f.y = f.y + 10;
-        if (f.y > 465) f.y = f.y - 10;
-        f.x = std::min(f.x, 633.0f);
-        f.y = std::clamp(f.y, 6.0f, 473.0f);
-        return true;
-    };
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-        if (!frame(plan[i])) break;
-        if (i == 0) {
-            for (int l = 0; l < late; ++l) frame(Key::none);
-        }
-    }
-    return f;
-}
-
 Score score_at(const Hit& hit) {
     Score s{0, "single"};
     float open = 2;

@@ -17,14 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "support/aiming.hpp"
+
 namespace zelko::e2e::steering {
 
-enum class Key { none, up, down, left, right, enter };
-
-struct Generator {
-    std::uint32_t x = 327680;
-    float next();
-};
+using testing::aiming::Generator;
+using testing::aiming::Key;
+using Hit = testing::aiming::Flight;
 
 struct Score {
     float points = 0;
@@ -36,10 +35,7 @@ struct Score {
 // plan[i], the first frame's always none. `late` frames without a key come
 // before the rest of the plan (its first key taken late). Consumes the
 // generator as the program does.
-struct Hit {
-    float x = 0, y = 0;
-};
-Hit fly(Generator& g, const std::vector<Key>& plan, int late = 0);
+using testing::aiming::fly;
 Score score_at(const Hit& hit);
 
 struct Plan {

@@ -26,6 +26,7 @@
 #include "game/game.hpp"
 #include "host/script_host.hpp"
 #include "shell/shell.hpp"
+#include "support/aiming.hpp"
 #include "support/harness.hpp"
 
 namespace zelko {
@@ -36,53 +37,10 @@ using testing::TempDir;
 // ---------------------------------------------------------------------------
 // The aiming model: what one dart does under a given key per frame.
 
-enum class Key { none, up, down, left, right, enter, esc };
-
-struct Generator {
-    std::uint32_t x = 327680;
-    float next() {
-        x = static_cast<std::uint32_t>((static_cast<std::uint64_t>(x) * 16598013u + 12820163u) % 16777216u);
-        return static_cast<float>(x) / 16777216.0f;
-    }
-};
-
-struct Flight {
-    float x = 0, y = 0;  // where the last frame left the cross-hair (the hit, after Enter)
-};
-
-// The cross-hair of one dart: start point, then per frame the wobble, the
-// key, the drift limits, the jitter, the move and the push-backs. Consumes
-// the generator as the program does. A plan ends with Enter or Esc.
-Flight fly(Generator& g, const std::vector<Key>& plan, bool keep_block_on_screen = true) {
-    Flight f;
-    f.x = std::floor(g.next() * 470) + 155;
-    f.y = std::floor(g.next() * 450) + 15;
-    float driftx = 0, drifty = 0, wobble = 0;
-    for (const Key k : plan) {
-        wobble = wobble + 0.07f;
-        if (wobble > 10) wobble = 10;
-        if (k == Key::enter || k == Key::esc) break;
-        if (k == Key::up) drifty = drifty - 1.5f;
-        if (k == Key::down) drifty = drifty + 1.5f;
-        if (k == Key::left) driftx = driftx - 1.5f;
-        if (k == Key::right) driftx = driftx + 1.5f;
-        driftx = std::clamp(driftx, -7.5f, 7.5f);
-        drifty = std::clamp(drifty, -7.5f, 7.5f);
-        const float jitterx = g.next() - 0.5f;
-        const float jittery = g.next() - 0.5f;
-        f.x = f.x + driftx + (wobble + 3) * jitterx;
-        f.y = f.y + drifty + (wobble + 3) * jittery;
-        if (f.x < 155) f.x = f.x + 10;
-        if (f.x > 625) f.x = f.x - 10;
-        if (f.y < 20) f.y = f.y + 10;
-        if (f.y > 465) f.y = f.y - 10;
-        if (keep_block_on_screen) {  // the 13x13 block stays wholly on the screen
-            f.x = std::min(f.x, 633.0f);
-            f.y = std::clamp(f.y, 6.0f, 473.0f);
-        }
-    }
-    return f;
-}
+using testing::aiming::Flight;
+using testing::aiming::Generator;
+using testing::aiming::Key;
+using testing::aiming::fly;
 
 struct Score {
     float points = 0;
@@ -694,7 +652,7 @@ TEST(Game, CrossHairStaysWhollyOnTheScreenAtTheEdges) {
             Generator copy = g;
             std::vector<Key> part(k.begin(), k.begin() + static_cast<std::ptrdiff_t>(n));
             part.push_back(Key::esc);
-            const Flight f = fly(copy, part, false);
+            const Flight f = fly(copy, part, 0, false);  // without the hold at the edges
             crosses = f.x + 6 > 639.5f || f.y + 6 > 479.5f;
         }
         ASSERT_TRUE(crosses) << "the corner run must reach beyond the screen without the limit";

@@ -23,16 +23,9 @@ zelko="$(realpath "${2:-$repo/build/default/zelko}")"
 max_growth_kb="${MAX_GROWTH_KB:-2048}"
 [ -x "$zelko" ] || { echo "window_memory: no game binary at $zelko (build the zelko target)" >&2; exit 2; }
 
-need() {  # need COMMAND PACKAGE
-    command -v "$1" >/dev/null 2>&1 && return
-    if [ "$(id -u)" = 0 ]; then
-        echo "window_memory: installing $2" >&2
-        apt-get install -y -qq "$2" >/dev/null || { apt-get update -qq && apt-get install -y -qq "$2" >/dev/null; }
-    else
-        echo "window_memory: $1 is missing (apt-get install $2)" >&2
-        exit 2
-    fi
-}
+tool=window_memory
+# shellcheck source=bench/window/need.sh
+. "$repo/bench/window/need.sh"
 need Xvfb xvfb
 need xdotool xdotool
 
