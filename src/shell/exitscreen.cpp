@@ -43,13 +43,13 @@ void exitscreen() {
 
     textcolour(7, 0);
     movecursor(6, 23);
-    printtext(infoline("zelko-tiimi@zelko-peli.fi"_cp437));
+    printtext(infoline("zelko-tiimi@example.org"_cp437));
     movecursor(7, 23);
     printtext(infoline(""));
     movecursor(8, 23);
-    printtext(infoline("www.zelko-peli.fi"_cp437));
+    printtext(infoline("www.example.org/zelko"_cp437));
     movecursor(9, 23);
-    printtext(infoline("zelko-tiimi.github.io"_cp437));
+    printtext(infoline("zelko.example.net"_cp437));
 
     endprogram();
 }

@@ -65,10 +65,10 @@ TEST(Exitscreen, LopetaLeavesTheFramedTitleAndEndsWithoutAKeyWait) {
         line(31, " ╚═══════════════╝ "),
         blank,
         line(23, "     Tekijät: Zelko-tiimi 2026     "),
-        line(23, "     zelko-tiimi@zelko-peli.fi     "),
+        line(23, "      zelko-tiimi@example.org      "),
         blank,
-        line(23, "         www.zelko-peli.fi         "),
-        line(23, "       zelko-tiimi.github.io       "),
+        line(23, "       www.example.org/zelko       "),
+        line(23, "         zelko.example.net         "),
     };
     for (int r = 0; r < 9; ++r) EXPECT_EQ(rows[static_cast<std::size_t>(r)], expected[r]) << "row " << r + 1;
     for (int r = 9; r < 25; ++r) EXPECT_EQ(rows[static_cast<std::size_t>(r)], blank) << "row " << r + 1;
