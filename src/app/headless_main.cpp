@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int bad_usage = 2;
+constexpr int bad_usage = zelko::exit_code(zelko::ExitStatus::bad_usage);
 
 void usage(const char* program) {
     std::fprintf(stderr, "usage: %s [--dir DIR] [--out DIR] [--clock HH:MM:SS] SCRIPT\n", program);

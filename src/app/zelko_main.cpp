@@ -1,6 +1,6 @@
 // The game: the program on the real machine, an SDL window, in the current
 // directory. It takes no arguments; the text screen it ends on is left in the
-// terminal, as the last screen of a DOS program stayed for the prompt.
+// terminal, so its last words stay above the prompt.
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
                      "usage: %s\n"
                      "Zelko takes no arguments. Run it in a folder holding asetus.dat, 301.dat and 501.dat.\n",
                      argv[0]);
-        return 2;
+        return zelko::exit_code(zelko::ExitStatus::bad_usage);
     }
     try {
         zelko::host::SdlHost host;
@@ -40,10 +40,10 @@ int main(int argc, char** argv) {
             zelko::resetvariables();
             zelko::mainprogram();
         });
-        if (status == 0) leave_text_screen();
+        if (status == zelko::exit_code(zelko::ExitStatus::normal)) leave_text_screen();
         return status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zelko: %s\n", e.what());
-        return 1;
+        return zelko::exit_code(zelko::ExitStatus::fatal_error);
     }
 }

@@ -5,8 +5,19 @@
 
 namespace zelko {
 
+// The exit statuses of the game and of the runner, as the process reports them.
+enum class ExitStatus : int {
+    normal = 0,        // the exit screen, a closed window or a stop signal
+    fatal_error = 1,   // after the fatal error report (or a start-up failure)
+    bad_usage = 2,     // bad options, a bad script
+    script_ended = 3,  // the runner's script ran out before the program ended
+    output_failed = 4, // the runner could not write a shot or its sound log
+};
+
+constexpr int exit_code(ExitStatus status) { return static_cast<int>(status); }
+
 struct ProgramEnd {
-    int status;  // 0 exit screen or closed window, 1 fatal error, 3 script ended first
+    ExitStatus status;
 };
 
 }  // namespace zelko

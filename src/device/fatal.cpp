@@ -19,7 +19,7 @@ void fatalerror(const std::string& message, const std::string& file) {
         std::fprintf(stderr, "zelko: %s: %s\n", cp437::to_utf8(file).c_str(), message.c_str());
     }
     // An error inside the report itself (there should be none) ends the run at once.
-    if (v.in_fatal || v.host == nullptr) throw ProgramEnd{1};
+    if (v.in_fatal || v.host == nullptr) throw ProgramEnd{ExitStatus::fatal_error};
     v.in_fatal = true;
     // Whatever is still open for writing is dropped: its file stays as it was.
     v.channels.clear();
@@ -32,9 +32,9 @@ void fatalerror(const std::string& message, const std::string& file) {
     } catch (const ProgramEnd&) {
         // The window closed or the script ran out while the report waited.
     }
-    throw ProgramEnd{1};
+    throw ProgramEnd{ExitStatus::fatal_error};
 }
 
-void endprogram() { throw ProgramEnd{0}; }
+void endprogram() { throw ProgramEnd{ExitStatus::normal}; }
 
 }  // namespace zelko

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <stdexcept>
 
 #include "common/program_end.hpp"
 #include "device/machine.hpp"
@@ -10,8 +11,7 @@ namespace detail {
 
 host::Host& the_host() {
     if (the_vga.host == nullptr) {
-        // Only a programming error gets here: main and the tests install a host first.
-        throw ProgramEnd{1};
+        throw std::logic_error("no host installed: main and the tests install one before the program runs");
     }
     return *the_vga.host;
 }
@@ -75,34 +75,11 @@ using detail::vga;
 
 void install(host::Host& host) {
     detail::Vga& v = vga();
-    v.host = nullptr;
-    v.mode = -1;
-    v.width = v.height = 0;
-    v.cols = 80;
-    v.rows = 25;
-    v.cell_height = 16;
-    v.mode0_cols = 80;
-    v.pixels.clear();
-    v.chars.clear();
-    v.attrs.clear();
-    v.pal.fill(0);
-    v.palette_size = 256;
-    v.row = v.col = 1;
-    v.fg = 15;
-    v.bg = 0;
-    ++v.generation;
-    v.text_pixels.clear();
-    v.rendered = 0;
-    v.keys.clear();
-    v.pending_scan.reset();
-    v.last_clock.reset();
-    v.rng = 327680;
-    v.octave = 4;
-    v.note_length = 4;
-    v.tempo = 120;
-    v.articulation = 7.0 / 8.0;
-    v.channels.clear();
-    v.in_fatal = false;
+    // A fresh machine, all of it; only the generation keeps counting up, so a
+    // host never mistakes the new screen for the one it last presented.
+    const std::uint64_t generation = v.generation;
+    v = detail::Vga{};
+    v.generation = generation + 1;
     v.host = &host;
     host.attach(v);
 }
@@ -113,7 +90,7 @@ int run(host::Host& host, const std::function<void()>& program, int returned) {
     try {
         program();
     } catch (const ProgramEnd& end) {
-        status = end.status;
+        status = exit_code(end.status);
     }
     host.finish(status);
     return status;

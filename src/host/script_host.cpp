@@ -171,7 +171,7 @@ double ScriptHost::elapsed() const { return to_seconds(now_ns_); }
 double ScriptHost::time_of_day() { return now(); }
 
 void ScriptHost::stop_if_ended() const {
-    if (ended_) throw ProgramEnd{3};
+    if (ended_) throw ProgramEnd{ExitStatus::script_ended};
 }
 
 void ScriptHost::advance(std::int64_t ns) {

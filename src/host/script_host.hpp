@@ -22,7 +22,7 @@
 // wait with an empty buffer jumps to the end of the current wait; a sound
 // wait passes exactly the sound's time. When the commands run out (or at
 // `end`) the next poll, clock read, key wait or pause ends the run with
-// ProgramEnd{3}.
+// ProgramEnd{ExitStatus::script_ended}.
 //
 // The keyboard buffer holds 15 keys like the PC's; a longer `key` or `type`
 // line loses the rest, so split long texts with short waits.

@@ -268,7 +268,7 @@ void SdlHost::Impl::audio_callback(void* self, Uint8* stream, int len) {
 void SdlHost::Impl::service(bool show) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) handle(e);
-    if (quit) throw ProgramEnd{0};
+    if (quit) throw ProgramEnd{ExitStatus::normal};
     if (show) present_if_due();
 }
 

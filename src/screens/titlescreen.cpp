@@ -13,7 +13,7 @@ namespace zelko {
 namespace {
 
 // The credit line printed after the corner character 184: 21 characters
-// beginning with a blank, the authors and the year of this rebuild.
+// beginning with a blank, the authors and the year.
 const std::string creditline = " (C) Zelko-tiimi 2026"_cp437;
 
 // Palette entry 100 + c of the ramp, packed as red + 256 * green. The factor

@@ -16,7 +16,7 @@ inline int run_status(const std::function<void()>& body) {
     try {
         body();
     } catch (const ProgramEnd& end) {
-        return end.status;
+        return exit_code(end.status);
     }
     return -1;
 }

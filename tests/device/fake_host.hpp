@@ -36,7 +36,7 @@ public:
     }
     void on_clock_read(bool, double) override { now += step; }
     void wait_for_key() override {
-        if (keys.empty()) throw ProgramEnd{3};
+        if (keys.empty()) throw ProgramEnd{ExitStatus::script_ended};
         machine->post_key(keys.front());
         keys.pop_front();
     }

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     } catch (const zelko::ProgramEnd& end) {
-        if (end.status != 1) __builtin_trap();
+        if (end.status != zelko::ExitStatus::fatal_error) __builtin_trap();
     }
     zelko::closefile(1);
     return 0;

@@ -235,7 +235,7 @@ SteeredRun run_steered(const std::string& script, std::vector<Dart> darts, const
     try {
         body();
     } catch (const ProgramEnd& end) {
-        run.status = end.status;
+        run.status = exit_code(end.status);
     }
     run.host->finish(run.status);
     std::filesystem::current_path(saved);

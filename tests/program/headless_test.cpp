@@ -214,7 +214,7 @@ TEST(Harness, RunProcedureReportsHowTheBodyEnded) {
     gamemode = 501;
     const RunResult returned = run_procedure("wait 1\n", [] { EXPECT_EQ(gamemode, 0); });
     EXPECT_EQ(returned.status, -1);
-    EXPECT_EQ(run_procedure("wait 1\n", [] { throw ProgramEnd{0}; }).status, 0);
+    EXPECT_EQ(run_procedure("wait 1\n", [] { throw ProgramEnd{ExitStatus::normal}; }).status, 0);
     // A body waiting for a key that never comes ends with the script
     EXPECT_EQ(run_procedure("wait 2\n", [] { (void)waitkey(); }).status, 3);
     EXPECT_THROW(run_procedure("bogus\n", [] {}), host::ScriptError);

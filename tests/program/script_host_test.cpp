@@ -104,7 +104,7 @@ std::pair<int, int> calls_until_end(F call) {
         try {
             call();
         } catch (const ProgramEnd& end) {
-            return {end.status, n};
+            return {exit_code(end.status), n};
         }
     }
     return {-1, -1};
