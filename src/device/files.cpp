@@ -155,6 +155,8 @@ void write_whole_file(const Channel& ch) {
         ::fsync(dir_fd);
         ::close(dir_fd);
     }
+    const std::string kept = device::detail::the_host().files_changed(name);
+    if (!kept.empty()) fatalerror(kept, name);
 }
 
 }  // namespace

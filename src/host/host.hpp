@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace zelko::host {
@@ -80,6 +81,10 @@ public:
     virtual void pause(double seconds) = 0;
     // A description of a sound request, for logs ("playnotes o2 c32").
     virtual void sound_note(std::string_view) {}
+    // A whole file has been written and renamed into place. A host that keeps
+    // the files somewhere else as well (a browser's storage) saves them now;
+    // a non-empty result is why that failed, reported like a failed write.
+    virtual std::string files_changed(std::string_view /*name*/) { return {}; }
     // The run is ending: last chance to show the final screen.
     virtual void finish(int /*status*/) {}
 };
