@@ -538,7 +538,18 @@ void SdlHost::Impl::idle(double deadline, Until until) {
     }
 }
 
-SdlHost::SdlHost() : impl_(std::make_unique<Impl>()) {}
+SdlHost::SdlHost(const SdlHostOptions& options) : impl_(std::make_unique<Impl>()) {
+    if (options.icon_size > 0 &&
+        options.icon_rgba.size() == static_cast<std::size_t>(options.icon_size) * static_cast<std::size_t>(options.icon_size) * 4) {
+        if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+                const_cast<std::uint8_t*>(options.icon_rgba.data()), options.icon_size, options.icon_size, 32,
+                options.icon_size * 4, SDL_PIXELFORMAT_RGBA32)) {
+            SDL_SetWindowIcon(impl_->window, icon);
+            SDL_FreeSurface(icon);
+        }
+    }
+    if (options.fullscreen) impl_->toggle_fullscreen();
+}
 SdlHost::~SdlHost() = default;
 
 void SdlHost::attach(Machine& machine) {

@@ -2,8 +2,10 @@
 // wall clock and a square-wave speaker. SDL itself stays inside sdl_host.cpp.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "host/host.hpp"
 
@@ -15,11 +17,20 @@ struct NoDisplay : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// How the window starts.
+struct SdlHostOptions {
+    bool fullscreen = false;  // start in fullscreen (Alt+Enter still toggles)
+    // The window's icon: icon_size x icon_size pixels, 4 bytes each (r, g, b,
+    // a), rows from the top; empty for none.
+    int icon_size = 0;
+    std::vector<std::uint8_t> icon_rgba;
+};
+
 class SdlHost final : public Host {
 public:
     // Opens the window and the audio device. Without an audio device the run
     // is silent (one warning on standard error) but keeps the sound's timing.
-    SdlHost();
+    explicit SdlHost(const SdlHostOptions& options = {});
     ~SdlHost() override;
     SdlHost(const SdlHost&) = delete;
     SdlHost& operator=(const SdlHost&) = delete;
