@@ -31,6 +31,11 @@
 #include "host/square_wave.hpp"
 #include "host/text_keys.hpp"
 
+// Last: on X11 it brings in Xlib, whose event-type macros (KeyPress ...)
+// would clash with the names above.
+#include <SDL_syswm.h>
+#undef KeyPress
+
 namespace zelko::host {
 
 namespace {
@@ -110,6 +115,7 @@ struct SdlHost::Impl final : PacingPlatform {
     std::vector<std::uint8_t> shown_palette;
 
     bool redraw = false;  // the window needs its whole picture again (exposed, resized)
+    int window_w = 0, window_h = 0;  // the window's size as the window system has it
 
     bool quit = false;
 
@@ -129,7 +135,8 @@ struct SdlHost::Impl final : PacingPlatform {
     std::time_t offset_until = 0;
 
     // ZELKO_TRACE_PRESENTS: the wall-clock time (seconds since the epoch) of
-    // every present and of every poll that takes a key, on standard error,
+    // every present, of every key that arrives and of every poll that takes
+    // a key, on standard error,
     // for the window benchmark and the end-to-end tests.
     bool trace = std::getenv("ZELKO_TRACE_PRESENTS") != nullptr;
     int presents = 0;
@@ -156,7 +163,26 @@ struct SdlHost::Impl final : PacingPlatform {
     void update_refresh();
     void present_if_due();
     void present(const FrameView& f);
+    void update_window_size();
 };
+
+// SDL takes a fullscreen window to be the display's size as soon as it has
+// asked for it; without a window manager nobody grants that and the window
+// keeps its size. So on X11 the size is asked of the X server itself.
+void SdlHost::Impl::update_window_size() {
+    SDL_GetWindowSizeInPixels(window, &window_w, &window_h);
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(ZELKO_HAVE_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) != 0) {
+            window_w = attributes.width;
+            window_h = attributes.height;
+        }
+    }
+#endif
+}
 
 SdlHost::Impl::Impl() {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -330,6 +356,7 @@ void SdlHost::Impl::handle(const SDL_Event& e) {
 void SdlHost::Impl::post(KeyPress key) {
     if (machine != nullptr) machine->post_key(key);
     pacer.key_arrived();
+    if (trace) trace_event("key arrived");
 }
 
 void SdlHost::Impl::toggle_fullscreen() {
@@ -344,9 +371,8 @@ void SdlHost::Impl::toggle_fullscreen() {
 // standard error, nothing more.
 void SdlHost::Impl::save_screenshot() {
     if (!shown_any) return;
-    int w = 0, h = 0;
-    SDL_GetWindowSizeInPixels(window, &w, &h);
-    const Rect area = fit_4x3(w, h);
+    update_window_size();
+    const Rect area = fit_4x3(window_w, window_h);
     if (area.w <= 0 || area.h <= 0) return;
     SavedScreenshot saved;
     try {
@@ -408,14 +434,12 @@ void SdlHost::Impl::present(const FrameView& f) {
         pacer.presented();
         return;
     }
-    // The picture is drawn for the window's size as it is now. Right after a
-    // size change the window's surface may still have its old size (leaving
-    // fullscreen without a window manager keeps the fullscreen one until the
-    // next resize): then only the part the window shows is drawn on.
-    int win_w = 0, win_h = 0;
-    SDL_GetWindowSizeInPixels(window, &win_w, &win_h);
-    const int out_w = win_w > 0 ? std::min(win_w, surface->w) : surface->w;
-    const int out_h = win_h > 0 ? std::min(win_h, surface->h) : surface->h;
+    // The picture is drawn for the window's size as it is now. The window's
+    // surface may be larger (SDL's idea of a fullscreen window that never
+    // became one): then only the part the window shows is drawn on.
+    if (whole || window_w <= 0) update_window_size();
+    const int out_w = window_w > 0 ? std::min(window_w, surface->w) : surface->w;
+    const int out_h = window_h > 0 ? std::min(window_h, surface->h) : surface->h;
     const Rect area = fit_4x3(out_w, out_h);
     if (area.w <= 0 || area.h <= 0) return;
     if (!scaler.matches(f.width, f.height, area.w, area.h)) {
