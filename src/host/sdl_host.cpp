@@ -135,8 +135,8 @@ struct SdlHost::Impl final : PacingPlatform {
     std::time_t offset_until = 0;
 
     // ZELKO_TRACE_PRESENTS: the wall-clock time (seconds since the epoch) of
-    // every present, of every key that arrives and of every poll that takes
-    // a key, on standard error,
+    // every present, of every key that arrives, of every poll that takes a
+    // key and of every wait for a key, on standard error,
     // for the window benchmark and the end-to-end tests.
     bool trace = std::getenv("ZELKO_TRACE_PRESENTS") != nullptr;
     int presents = 0;
@@ -569,7 +569,10 @@ void SdlHost::on_clock_read(bool unchanged, double next_tick) {
     impl_->pacer.clock_read(unchanged, next_tick - time_of_day());
 }
 
-void SdlHost::wait_for_key() { impl_->pacer.wait_for_key(); }
+void SdlHost::wait_for_key() {
+    if (impl_->trace) impl_->trace_event("key wait");
+    impl_->pacer.wait_for_key();
+}
 
 void SdlHost::queue_tone(double hz, double seconds) {
     impl_->pacer.sound_queued();

@@ -2,9 +2,11 @@
 // pressed half a second after the screen opened shows on the window within
 // 50 ms of its arrival (the aiming frames, one per clock tick, within a
 // tick). A key thrown away by a slow flush of typed-ahead keys never shows,
-// and fails its step.
+// and fails its step. Each step's figure is printed for the window benchmark,
+// and so is each flush's length: from the screen shown to its key wait.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <thread>
@@ -30,6 +32,7 @@ struct Step {
     const char* key;
     double limit_ms = 50;
     std::chrono::milliseconds settle = 500ms;  // how long the screen has been open
+    const char* flush = nullptr;  // the screen the key opens flushes typed-ahead keys
 };
 
 class WindowLatency : public testing::TestWithParam<bool> {};
@@ -57,8 +60,8 @@ TEST_P(WindowLatency, AKeyHalfASecondAfterTheScreenOpenedShowsWithin50ms) {
         {"instructions page 1", "Return"},
         {"instructions page 2", "Return"},  // the title again, the cursor on "Ohjeet"
         {"main menu", "Down"},
-        {"main menu", "Return"},  // TOP-5
-        {"TOP-5 page 1 from the menu", "Return"},
+        {"main menu", "Return", 50, 500ms, "TOP-5 from the menu"},
+        {"TOP-5 page 1 from the menu", "Return", 50, 500ms, "TOP-5 page 2"},
         {"TOP-5 page 2 from the menu", "Return"},
         {"main menu", "Up"},
         {"main menu", "Up"},
@@ -67,8 +70,8 @@ TEST_P(WindowLatency, AKeyHalfASecondAfterTheScreenOpenedShowsWithin50ms) {
         {"name entry", "a"},
         {"name entry", "Return"},
         {"aiming", "Left", aiming_ms, 5000ms},  // after the countdown
-        {"aiming", "Escape", aiming_ms},        // the game abandoned, TOP-5 after it
-        {"TOP-5 page 1 after a game", "Return"},
+        {"aiming", "Escape", aiming_ms, 500ms, "TOP-5 after a game"},  // the game abandoned
+        {"TOP-5 page 1 after a game", "Return", 50, 500ms, "TOP-5 page 2"},
         {"TOP-5 page 2 after a game", "Return"},
         {"main menu", "Down"},
     };
@@ -91,9 +94,25 @@ TEST_P(WindowLatency, AKeyHalfASecondAfterTheScreenOpenedShowsWithin50ms) {
             }
             if (latency_ms < 0) std::this_thread::sleep_for(10ms);
         }
-        report << step.screen << " " << step.key << ": " << latency_ms << " ms\n";
+        report << "key to screen, sound " << (sound ? "on" : "off") << ", " << step.screen << ", " << step.key << ": "
+               << latency_ms << " ms\n";
         ASSERT_GE(latency_ms, 0) << step.screen << ", " << step.key << ": the key never showed";
         EXPECT_LE(latency_ms, step.limit_ms) << step.screen << ", " << step.key;
+        if (step.flush != nullptr) {
+            // The flush: from the new screen's present (at the flush's first
+            // poll) to the key wait after it.
+            std::this_thread::sleep_for(300ms);
+            const Game::Trace t = game.trace();
+            const double arrived = t.arrivals[seen];
+            const auto wait = std::find_if(t.key_waits.begin(), t.key_waits.end(), [&](double w) { return w >= arrived; });
+            ASSERT_NE(wait, t.key_waits.end()) << step.flush << ": no key wait after the flush";
+            double shown = arrived;
+            for (const double p : t.presents) {
+                if (p <= *wait) shown = std::max(shown, p);
+            }
+            report << "flush, sound " << (sound ? "on" : "off") << ", " << step.flush << ": " << (*wait - shown) * 1000
+                   << " ms\n";
+        }
     }
     RecordProperty("latencies", report.str());
     std::printf("%s", report.str().c_str());

@@ -593,6 +593,7 @@ Game::Trace Game::trace() const {
         if (line.rfind("zelko-trace: present ", 0) == 0) t.presents.push_back(time);
         if (line.rfind("zelko-trace: key taken ", 0) == 0) t.takes.push_back(time);
         if (line.rfind("zelko-trace: key arrived ", 0) == 0) t.arrivals.push_back(time);
+        if (line.rfind("zelko-trace: key wait ", 0) == 0) t.key_waits.push_back(time);
     }
     return t;
 }

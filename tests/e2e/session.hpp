@@ -205,9 +205,9 @@ public:
     std::string file(const std::string& name) const;  // a data folder file's bytes
     // What the host traced so far (ZELKO_TRACE_PRESENTS): the wall-clock
     // times (seconds since the epoch) of the presents and of the polls that
-    // took a key, and of every key as it arrived.
+    // took a key, of every key as it arrived and of every key wait begun.
     struct Trace {
-        std::vector<double> presents, takes, arrivals;
+        std::vector<double> presents, takes, arrivals, key_waits;
     };
     Trace trace() const;
 
