@@ -124,7 +124,7 @@ TEST_P(WindowLatency, AKeyHalfASecondAfterTheScreenOpenedShowsWithin50ms) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sound, WindowLatency, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "On" : "Off"; });
+                         [](const testing::TestParamInfo<bool>& param) { return param.param ? "On" : "Off"; });
 
 }  // namespace
 }  // namespace zelko::e2e
