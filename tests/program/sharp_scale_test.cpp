@@ -1,6 +1,5 @@
-// The SDL host's own logic, without a window: placing and scaling the
-// picture, redrawing only what changed, typed text as keys, the speaker's
-// square wave and the text screen left in the terminal.
+// Placing the picture in the window and scaling it sharply, and redrawing
+// only what changed.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,14 +7,11 @@
 #include <vector>
 
 #include "host/sharp_scale.hpp"
-#include "host/square_wave.hpp"
-#include "host/terminal_text.hpp"
-#include "host/text_keys.hpp"
 
 namespace zelko::host {
 namespace {
 
-TEST(SdlPicture, FillsTheLargest4by3AreaWithBarsAroundIt) {
+TEST(SharpScale, FillsTheLargest4by3AreaWithBarsAroundIt) {
     struct Case {
         int w, h;
         Rect area;
@@ -32,7 +28,7 @@ TEST(SdlPicture, FillsTheLargest4by3AreaWithBarsAroundIt) {
     }
 }
 
-TEST(SdlPicture, FirstWindowIs960x720UnlessTheDisplayIsSmaller) {
+TEST(SharpScale, FirstWindowIs960x720UnlessTheDisplayIsSmaller) {
     EXPECT_EQ(initial_window(1920, 1080), (Rect{0, 0, 960, 720}));
     EXPECT_EQ(initial_window(0, 0), (Rect{0, 0, 960, 720}));  // display size unknown
     const Rect small = initial_window(1366, 768);
@@ -52,7 +48,7 @@ std::vector<std::uint32_t> render_all(SharpScaler& s, const std::vector<std::uin
     return out;
 }
 
-TEST(SdlPicture, WholeMultiplesArePlainPixelBlocks) {
+TEST(SharpScale, WholeMultiplesArePlainPixelBlocks) {
     // Given a 320x200 frame with a different index in every pixel column
     std::vector<std::uint8_t> frame(320 * 200);
     for (int y = 0; y < 200; ++y)
@@ -69,7 +65,7 @@ TEST(SdlPicture, WholeMultiplesArePlainPixelBlocks) {
                 << x << "," << y;
 }
 
-TEST(SdlPicture, TallPixelsStaySharpWithAtMostOneBlendedRowBetweenSourceRows) {
+TEST(SharpScale, TallPixelsStaySharpWithAtMostOneBlendedRowBetweenSourceRows) {
     // Given 320x200 with alternating black and white rows (the worst case)
     std::vector<std::uint8_t> frame(320 * 200);
     for (int y = 0; y < 200; ++y)
@@ -98,7 +94,7 @@ TEST(SdlPicture, TallPixelsStaySharpWithAtMostOneBlendedRowBetweenSourceRows) {
     EXPECT_GE(pure_rows, 500);
 }
 
-TEST(SdlPicture, RedrawingTheChangedBoxesMatchesARedrawOfEverything) {
+TEST(SharpScale, RedrawingTheChangedBoxesMatchesARedrawOfEverything) {
     struct Case {
         int src_w, src_h, out_w, out_h;
     };
@@ -124,7 +120,7 @@ TEST(SdlPicture, RedrawingTheChangedBoxesMatchesARedrawOfEverything) {
     }
 }
 
-TEST(SdlPicture, ChangedBoxesCoverEveryChangeInFewBands) {
+TEST(SharpScale, ChangedBoxesCoverEveryChangeInFewBands) {
     std::vector<std::uint8_t> a(100 * 100, 0), b = a;
     EXPECT_TRUE(changed_boxes(a, b, 100, 100).empty());
 
@@ -145,132 +141,6 @@ TEST(SdlPicture, ChangedBoxesCoverEveryChangeInFewBands) {
         for (const Rect& r : boxes) covered |= y >= r.y && y < r.y + r.h && y >= r.x && y < r.x + r.w;
         EXPECT_TRUE(covered) << y;
     }
-}
-
-TEST(SdlKeys, TypedTextBecomesCodePage437KeysAndTheRestIsDropped) {
-    struct Case {
-        std::string text;
-        std::vector<std::uint8_t> bytes;
-    };
-    const Case cases[] = {
-        {"a", {'a'}},
-        {" ", {' '}},
-        {"ä", {0x84}},
-        {"Öö", {0x99, 0x94}},
-        {"Å", {0x8F}},
-        {"€", {}},        // not in the code page
-        {"\t", {}},       // control characters are not typed text
-        {"x€y", {'x', 'y'}},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::uint8_t> got;
-        for (const KeyPress k : keys_from_text(c.text)) {
-            EXPECT_EQ(k.scan, 0);
-            got.push_back(k.ch);
-        }
-        EXPECT_EQ(got, c.bytes) << c.text;
-    }
-}
-
-std::vector<std::int16_t> play(SquareWave& w, std::size_t n) {
-    std::vector<std::int16_t> out(n);
-    w.render({out.data(), n});
-    return out;
-}
-
-TEST(SdlSpeaker, SquareWaveHasTheNotesPitchAndLengthThenSilence) {
-    // Given a 1000 Hz tone of 10 ms at 48000 samples a second
-    SquareWave w(48000, 8000);
-    w.queue(1000, 0.010);
-    EXPECT_EQ(w.pending_samples(), 480);
-    // When it plays, with some time after it
-    const auto out = play(w, 600);
-    // Then it is 24 samples high, 24 low, ten times over, then silence
-    for (std::size_t i = 0; i < 480; ++i) ASSERT_EQ(out[i], (i % 48) < 24 ? 8000 : -8000) << i;
-    for (std::size_t i = 480; i < 600; ++i) ASSERT_EQ(out[i], 0) << i;
-    EXPECT_EQ(w.pending_samples(), 0);
-}
-
-TEST(SdlSpeaker, ConsecutiveTonesJoinWithoutAPhaseJump) {
-    // Given a tone cut into two pieces, and the same tone in one piece
-    SquareWave split(44100, 8000), whole(44100, 8000);
-    split.queue(523, 0.0123);
-    split.queue(523, 0.0311);
-    whole.queue(523, 0.0434);
-    // Then they sound the same
-    EXPECT_EQ(play(split, 2000), play(whole, 2000));
-}
-
-TEST(SdlSpeaker, RestsAreSilentButTakeTheirTimeAndLengthsDoNotDrift) {
-    SquareWave w(48000, 8000);
-    // Note strings play each note for 7/8 and rest for 1/8 of its length
-    for (int i = 0; i < 100; ++i) {
-        w.queue(262, 0.0625 * 7 / 8);
-        w.queue(0, 0.0625 / 8);
-    }
-    EXPECT_EQ(w.pending_samples(), 300000);  // 6.25 s exactly, not 100 rounded pieces
-    const auto out = play(w, 3000);
-    for (std::size_t i = 2625; i < 3000; ++i) ASSERT_EQ(out[i], 0) << i;  // the first rest
-    EXPECT_EQ(w.pending_samples(), 297000);
-}
-
-TEST(SdlSpeaker, ToneQueuedAfterSilenceIsTimedFromNow) {
-    SquareWave w(48000, 8000);
-    w.queue(440, 0.001);
-    play(w, 5000);  // the tone, then a long silence
-    w.queue(440, 0.002);
-    EXPECT_EQ(w.pending_samples(), 96);
-    const auto out = play(w, 96);
-    EXPECT_EQ(out[0], 8000);  // starts at once, at the start of a period
-    EXPECT_EQ(w.pending_samples(), 0);
-}
-
-TEST(SdlSpeaker, TonesAboveHalfTheSampleRateDoNotAliasIntoLoudTones) {
-    // A 32767 Hz tone cannot be played at 48000 samples a second; it should
-    // come out quiet rather than as a loud low-pitched alias.
-    SquareWave w(48000, 8000);
-    w.queue(32767, 0.1);
-    int peak = 0;
-    for (const std::int16_t v : play(w, 4800)) peak = std::max(peak, std::abs(static_cast<int>(v)));
-    EXPECT_LT(peak, 8000 / 2);
-}
-
-// A 25x80 text screen, cleared to grey on black.
-struct TextScreen {
-    std::vector<std::uint8_t> chars = std::vector<std::uint8_t>(80 * 25, ' ');
-    std::vector<std::uint8_t> attrs = std::vector<std::uint8_t>(80 * 25, 0x07);
-    void print(int row, int col, std::string_view text, std::uint8_t attr) {
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const std::size_t cell = static_cast<std::size_t>((row - 1) * 80 + col - 1) + i;
-            chars[cell] = static_cast<std::uint8_t>(text[i]);
-            attrs[cell] = attr;
-        }
-    }
-    std::string show(bool colour) const { return text_screen_for_terminal(chars, attrs, 80, 25, colour); }
-};
-
-TEST(SdlExitScreen, PlainTextDropsTrailingBlanksAndEmptyRows) {
-    // Given a framed title on blue and a line below it, in code page 437
-    TextScreen s;
-    s.print(1, 31, " \xC9\xCD\xCD\xBB ", 0x17);
-    s.print(2, 35, "Zelko", 0x1E);
-    s.print(4, 23, "  p\x84\x84ll\x84  ", 0x0F);
-    // When it is written to a file or pipe
-    // Then the rows are UTF-8 without trailing blanks, and the output stops
-    // after the last row with text
-    EXPECT_EQ(s.show(false), std::string(30, ' ') + " ╔══╗\n" + std::string(34, ' ') + "Zelko\n\n" +
-                                 std::string(22, ' ') + "  päällä\n");
-}
-
-TEST(SdlExitScreen, TerminalGetsTheColoursAndKeepsColouredBlanks) {
-    TextScreen s;
-    s.print(1, 2, " A ", 0x17);  // grey on blue, with blanks on both sides
-    s.print(2, 1, "B", 0x0E);    // yellow on black
-    s.print(3, 1, "C", 0x07);    // the cleared screen's own colours
-    EXPECT_EQ(s.show(true),
-              " \x1b[0;37;44m A \x1b[0m\n"
-              "\x1b[0;93;40mB\x1b[0m\n"
-              "C\n");
 }
 
 }  // namespace
