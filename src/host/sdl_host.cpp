@@ -514,7 +514,19 @@ void SdlHost::Impl::present(const FrameView& f) {
     shown_mode = f.mode;
     shown_w = f.width;
     shown_h = f.height;
-    shown_pixels.assign(pixels.begin(), pixels.end());
+    if (whole || shown_pixels.size() != count) {
+        shown_pixels.assign(pixels.begin(), pixels.end());
+    } else {
+        // Only the changed boxes differ from the frame as it was shown.
+        const auto width = static_cast<std::size_t>(f.width);
+        for (const Rect& box : boxes) {
+            for (int y = box.y; y < box.y + box.h; ++y) {
+                const std::size_t at = static_cast<std::size_t>(y) * width + static_cast<std::size_t>(box.x);
+                const auto row = pixels.subspan(at, static_cast<std::size_t>(box.w));
+                std::copy(row.begin(), row.end(), shown_pixels.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+        }
+    }
     shown_palette.assign(palette.begin(), palette.end());
 
     if (trace) {
