@@ -2,16 +2,14 @@
 #   make run    installs what is missing, builds the game, and starts it
 #   make test   installs what is missing, builds, and runs every test
 # and for packagers:
-#   make package  a Debian package of a release build (build/package/zelko_*.deb)
+#   make package  a Debian package (build/package/zelko_*.deb)
 # Everything else goes through CMake (CMakePresets.json).
 
 PACKAGES := cmake make g++ pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev seabios \
-            xvfb xdotool x11-apps x11-xkb-utils x11-utils xkb-data matchbox-window-manager libx11-dev \
-            dpkg-dev
+            xvfb xdotool x11-apps x11-xkb-utils x11-utils xkb-data matchbox-window-manager libx11-dev
 JOBS := $(shell nproc 2>/dev/null || echo 2)
-PACKAGE_DIR := build/package
 
-.PHONY: run test deps build bench package clean
+.PHONY: run test deps build bench clean
 
 deps:
 	@missing=""; for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
@@ -42,6 +40,10 @@ test: build
 
 bench: build
 	bench/run_all.sh build/default
+
+PACKAGES += dpkg-dev
+PACKAGE_DIR := build/package
+.PHONY: package
 
 # A build for /usr with Debian's own flags (optimised, hardened), then CPack's DEB
 # generator (dependencies from dpkg-shlibdeps). Debian keeps games in /usr/games.
