@@ -19,12 +19,8 @@
 #include "host/sdl_logic.hpp"
 #include "shell/shell.hpp"
 
-#ifndef ZELKO_RELATIVE_DATA_DIR
-#define ZELKO_RELATIVE_DATA_DIR "../share/zelko"
-#endif
-#ifndef ZELKO_INSTALLED_DATA_DIR
-#define ZELKO_INSTALLED_DATA_DIR "/usr/local/share/zelko"
-#endif
+// ZELKO_RELATIVE_DATA_DIR (the data folder relative to the programs' own)
+// and ZELKO_INSTALLED_DATA_DIR come from the build.
 
 namespace {
 
