@@ -160,6 +160,25 @@ TEST_F(Text, TextModeCellsCarryTheirColours) {
     EXPECT_EQ(f.pixels[(16 + 15) * 720 + 34 * 9 + 8], 1);
 }
 
+TEST_F(Text, ClearingTextModeSetsEveryCellToColourZero) {
+    // Given text on a blue background
+    setmode(0);
+    textcolour(14, 1);
+    printtext("Zelko");
+    // When the screen is cleared
+    clearscreen();
+    // Then every cell is a blank on colour 0, the cursor home
+    for (int r = 1; r <= 25; ++r) {
+        for (int c = 1; c <= 80; ++c) {
+            ASSERT_EQ(device::cell_char(r, c), ' ');
+            ASSERT_EQ(device::cell_attr(r, c) & 0x70, 0) << r << "," << c;
+        }
+    }
+    EXPECT_EQ(device::cursor_row(), 1);
+    EXPECT_EQ(device::cursor_column(), 1);
+    EXPECT_EQ(device::frame().pixels[0], 0);
+}
+
 TEST_F(Text, InvalidArgumentsAreAnIllegalFunctionCall) {
     const std::function<void()> bad[] = {
         [] { setmode(7); },
