@@ -69,7 +69,7 @@ TEST_F(Text, SelectingTheModeInUseChangesNothing) {
 TEST_F(Text, CharactersRepaintTheirWholeCellFromTheVgaFonts) {
     setmode(13);
     const std::uint8_t smiley[8] = {0x7E, 0x81, 0xA5, 0x81, 0xBD, 0x99, 0x81, 0x7E};
-    EXPECT_TRUE(std::equal(smiley, smiley + 8, device::font8x8() + 8));
+    EXPECT_TRUE(std::equal(smiley, smiley + 8, device::font8x8().begin() + 8));
     fillbox(0, 0, 15, 7, 5);
     textcolour(14);
     printtext("A ", LineEnd::no);

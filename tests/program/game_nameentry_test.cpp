@@ -20,7 +20,7 @@ using testing::run_procedure;
 // The characters shown in a row of a 640x480 shot, recognised by their glyphs
 // ('?' for a cell that is no character of the font).
 std::string shot_cells(const host::Shot& shot, int row, int column, int count) {
-    const std::uint8_t* font = device::font8x16();
+    const auto font = device::font8x16();
     std::string out;
     for (int c = column; c < column + count; ++c) {
         std::uint8_t bits[16]{};
@@ -32,7 +32,7 @@ std::string shot_cells(const host::Shot& shot, int row, int column, int count) {
         }
         char found = '?';
         for (int g = 255; g >= 0; --g) {
-            if (std::equal(bits, bits + 16, font + g * 16)) found = static_cast<char>(g == 0 ? ' ' : g);
+            if (std::equal(bits, bits + 16, font.begin() + g * 16)) found = static_cast<char>(g == 0 ? ' ' : g);
         }
         out += found;
     }
