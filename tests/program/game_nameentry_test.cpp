@@ -11,6 +11,7 @@
 #include "device/machine.hpp"
 #include "game/game.hpp"
 #include "support/harness.hpp"
+#include "support/case_names.hpp"
 
 namespace zelko {
 namespace {
@@ -64,9 +65,10 @@ EntryResult enter_name(const std::string& script, const std::string& sound = "po
 }
 
 struct NameCase {
-    const char* keys;   // script lines
+    std::string keys;   // script lines
     std::string name;   // code page 437
 };
+void PrintTo(const NameCase& c, std::ostream* os) { testing::print_case(c.keys, os); }
 
 class NameEntryKeys : public ::testing::TestWithParam<NameCase> {};
 
@@ -98,17 +100,14 @@ std::vector<NameCase> name_cases() {
         {"type abcdefghij\nkey backspace\ntype Ö\nkey enter\n", "abcdefghiÖ"_cp437},
     };
     // Every accepted character, ten at a time.
-    static std::vector<std::string> chunks;
-    static std::vector<std::string> scripts;
-    chunks.clear();
-    scripts.clear();
-    for (std::size_t i = 0; i < all_accepted.size(); i += 10) chunks.push_back(all_accepted.substr(i, 10));
-    for (const std::string& chunk : chunks) scripts.push_back("type " + cp437::to_utf8(chunk) + "\nkey enter\n");
-    for (std::size_t i = 0; i < chunks.size(); ++i) cases.push_back({scripts[i].c_str(), chunks[i]});
+    for (std::size_t i = 0; i < all_accepted.size(); i += 10) {
+        const std::string chunk = all_accepted.substr(i, 10);
+        cases.push_back({"type " + cp437::to_utf8(chunk) + "\nkey enter\n", chunk});
+    }
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NameEntryKeys, ::testing::ValuesIn(name_cases()));
+INSTANTIATE_TEST_SUITE_P(Cases, NameEntryKeys, ::testing::ValuesIn(name_cases()), testing::named_by(&NameCase::keys));
 
 TEST(NameEntry, TypingMarkShowsOnlyBelowTenCharacters) {
     // Given ten characters typed, then a Backspace

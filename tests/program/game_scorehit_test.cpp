@@ -6,6 +6,7 @@
 
 #include "common/cp437.hpp"
 #include "game/game.hpp"
+#include "support/case_names.hpp"
 
 namespace zelko {
 namespace {
@@ -28,6 +29,7 @@ struct HitCase {
     const char* hitkind;
     float gameopen_after;
 };
+void PrintTo(const HitCase& c, std::ostream* os) { testing::print_case(c.what, os); }
 
 class ScorehitTable : public ::testing::TestWithParam<HitCase> {};
 
@@ -98,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
         HitCase{"angle exactly 188.99 is 3", 415.326569f, 368.482056f, 0, 3, "single", 0},
         HitCase{"angle a float above 188.99 is 17", 415.418793f, 369.064789f, 0, 17, "single", 0},
         HitCase{"angle exactly 278.99 is 6", 523.403015f, 219.685989f, 0, 6, "single", 0},
-        HitCase{"angle a float above 278.99 is 13", 523.561035f, 219.660919f, 0, 13, "single", 0}));
+        HitCase{"angle a float above 278.99 is 13", 523.561035f, 219.660919f, 0, 13, "single", 0}),
+    testing::named_by(&HitCase::what));
 
 }  // namespace
 }  // namespace zelko
