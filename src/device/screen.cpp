@@ -161,13 +161,30 @@ void line(Coord x1, Coord y1, Coord x2, Coord y2, std::uint8_t c) {
     Coord last = step > 0 ? size - 1 - from : from;
     first = std::max<Coord>(first, 0);
     last = std::min(last, major);
-    for (Coord k = first; k <= last; ++k) {
-        const Coord across = major == 0 ? 0 : (2 * k * minor + major) / (2 * major);
-        if (along_x) {
-            put(x1 + sx * k, y1 + sy * across, c);
-        } else {
-            put(x1 + sx * across, y1 + sy * k, c);
+    if (first > last) return;
+    if (major == 0) {
+        put(x1, y1, c);
+        return;
+    }
+    // across = (2*k*minor + major) / (2*major), kept with its remainder from step to step.
+    const Coord whole_step = 2 * major;
+    Coord across = (2 * first * minor + major) / whole_step;
+    Coord remainder = (2 * first * minor + major) % whole_step;
+    auto walk = [&](auto plot) {
+        for (Coord k = first;; ++k) {
+            plot(k, across);
+            if (k == last) return;
+            remainder += 2 * minor;
+            if (remainder >= whole_step) {
+                remainder -= whole_step;
+                ++across;
+            }
         }
+    };
+    if (along_x) {
+        walk([&](Coord k, Coord a) { put(x1 + sx * k, y1 + sy * a, c); });
+    } else {
+        walk([&](Coord k, Coord a) { put(x1 + sx * a, y1 + sy * k, c); });
     }
 }
 
