@@ -7,8 +7,8 @@
 
 #include "besttimes/besttimes.hpp"
 #include "common/cp437.hpp"
-#include "support/harness.hpp"
 #include "support/case_names.hpp"
+#include "support/harness.hpp"
 
 namespace zelko {
 namespace {

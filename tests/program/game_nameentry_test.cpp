@@ -10,8 +10,8 @@
 #include "device/devices.hpp"
 #include "device/machine.hpp"
 #include "game/game.hpp"
-#include "support/harness.hpp"
 #include "support/case_names.hpp"
+#include "support/harness.hpp"
 
 namespace zelko {
 namespace {

@@ -27,8 +27,8 @@
 #include "host/script_host.hpp"
 #include "shell/shell.hpp"
 #include "support/aiming.hpp"
-#include "support/harness.hpp"
 #include "support/case_names.hpp"
+#include "support/harness.hpp"
 
 namespace zelko {
 namespace {

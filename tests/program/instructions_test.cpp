@@ -10,9 +10,9 @@
 #include "device/machine.hpp"
 #include "device/screen.hpp"
 #include "screens/screens.hpp"
+#include "support/case_names.hpp"
 #include "support/harness.hpp"
 #include "support/screen_reading.hpp"
-#include "support/case_names.hpp"
 
 namespace zelko {
 namespace {

@@ -10,9 +10,9 @@
 #include "common/cp437.hpp"
 #include "device/machine.hpp"
 #include "device/screen.hpp"
+#include "support/case_names.hpp"
 #include "support/harness.hpp"
 #include "support/screen_reading.hpp"
-#include "support/case_names.hpp"
 
 namespace zelko {
 namespace {
