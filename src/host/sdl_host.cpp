@@ -394,7 +394,7 @@ void SdlHost::Impl::update_refresh() {
 void SdlHost::Impl::present_if_due() {
     if (machine == nullptr) return;
     const FrameView& f = machine->frame();
-    if (f.pixels == nullptr || f.palette == nullptr || f.width <= 0 || f.height <= 0) return;
+    if (f.pixels.empty() || f.palette.empty() || f.width <= 0 || f.height <= 0) return;
     if (shown_any && f.generation == shown_generation && !redraw) {
         present_pending = false;
         return;
@@ -412,11 +412,11 @@ void SdlHost::Impl::present(const FrameView& f) {
     const std::size_t pal_bytes = static_cast<std::size_t>(f.palette_size) * 3;
     const bool same_shape = shown_any && f.mode == shown_mode && f.width == shown_w && f.height == shown_h;
     const bool same_palette = same_shape && shown_palette.size() == pal_bytes &&
-                              std::memcmp(shown_palette.data(), f.palette, pal_bytes) == 0;
+                              std::memcmp(shown_palette.data(), f.palette.data(), pal_bytes) == 0;
     std::vector<sdl::Rect> boxes;
     bool whole = redraw || !same_palette;
     if (!whole) {
-        boxes = sdl::changed_boxes(shown_pixels.data(), f.pixels, f.width, f.height);
+        boxes = sdl::changed_boxes(shown_pixels.data(), f.pixels.data(), f.width, f.height);
         shown_generation = f.generation;
         if (boxes.empty()) return;  // drawn again as it was
     }
@@ -454,7 +454,7 @@ void SdlHost::Impl::present(const FrameView& f) {
     Uint32 lut[256] = {};
     for (int i = 0; i < f.palette_size && i < 256; ++i) {
         // The same 8-bit colours as the shots of the script host.
-        const std::uint8_t* c = f.palette + 3 * i;
+        const std::uint8_t* c = f.palette.data() + 3 * i;
         lut[i] = SDL_MapRGB(canvas->format, png::scale_6_to_8(c[0]), png::scale_6_to_8(c[1]), png::scale_6_to_8(c[2]));
     }
 
@@ -465,7 +465,7 @@ void SdlHost::Impl::present(const FrameView& f) {
                    static_cast<std::size_t>(area.x);
     for (const sdl::Rect& box : boxes) {
         const sdl::Rect out = scaler.output_span(box);
-        scaler.render(f.pixels, lut, out, origin, static_cast<std::size_t>(canvas->pitch / 4));
+        scaler.render(f.pixels.data(), lut, out, origin, static_cast<std::size_t>(canvas->pitch / 4));
         updated.push_back(SDL_Rect{area.x + out.x, area.y + out.y, out.w, out.h});
     }
     if (SDL_MUSTLOCK(canvas)) SDL_UnlockSurface(canvas);
@@ -499,8 +499,8 @@ void SdlHost::Impl::present(const FrameView& f) {
     shown_mode = f.mode;
     shown_w = f.width;
     shown_h = f.height;
-    shown_pixels.assign(f.pixels, f.pixels + count);
-    shown_palette.assign(f.palette, f.palette + pal_bytes);
+    shown_pixels.assign(f.pixels.data(), f.pixels.data() + count);
+    shown_palette.assign(f.palette.data(), f.palette.data() + pal_bytes);
 
     if (trace) {
         char what[96];
