@@ -1,12 +1,13 @@
 # The two commands of the README:
-#   make run    installs what is missing, builds, and starts the game
+#   make run    installs what is missing, builds the game, and starts it
 #   make test   installs what is missing, builds, and runs every test
+# and for packagers:
+#   make package  a Debian package (build/package/zelko_*.deb)
 # Everything else goes through CMake (CMakePresets.json).
 
 PACKAGES := cmake make g++ pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev seabios \
             xvfb xdotool x11-apps x11-xkb-utils x11-utils xkb-data matchbox-window-manager libx11-dev
 JOBS := $(shell nproc 2>/dev/null || echo 2)
-DATA_DIR := $(if $(XDG_DATA_HOME),$(XDG_DATA_HOME),$(HOME)/.local/share)/zelko
 
 .PHONY: run test deps build bench clean
 
@@ -22,14 +23,12 @@ build: deps
 	cmake --preset default $(CMAKE_FLAGS)
 	cmake --build --preset default -j $(JOBS)
 
-# The game runs in the player's data folder; the delivered files are copied
-# there only when the folder lacks them, so a player's settings and times stay.
-run: build
-	@mkdir -p "$(DATA_DIR)"
-	@for f in asetus.dat 301.dat 501.dat; do \
-	  [ -e "$(DATA_DIR)/$$f" ] || cp "data/$$f" "$(DATA_DIR)/$$f"; \
-	done
-	cd "$(DATA_DIR)" && "$(CURDIR)/build/default/zelko"
+# Only the game is built; it plays in the player's folder, which it makes and
+# fills itself (see the README).
+run: deps
+	cmake --preset default $(CMAKE_FLAGS)
+	cmake --build --preset default -j $(JOBS) --target zelko
+	build/default/zelko
 
 # Every test twice: the optimised build, then the whole suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -41,6 +40,21 @@ test: build
 
 bench: build
 	bench/run_all.sh build/default
+
+PACKAGES += dpkg-dev
+PACKAGE_DIR := build/package
+.PHONY: package
+
+# A build for /usr with Debian's own flags (optimised, hardened), then CPack's DEB
+# generator (dependencies from dpkg-shlibdeps). Debian keeps games in /usr/games.
+package: deps
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
+	  cmake -S . -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
+	    -DZELKO_INSTALL_BINDIR=games -DZELKO_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(PACKAGE_DIR) -j $(JOBS) --target zelko zelko-headless zelko-dist
+	cd $(PACKAGE_DIR) && cpack -G DEB
 
 clean:
 	rm -rf build

@@ -108,7 +108,7 @@ start_game() {
     fi
     started="$(now)"
     (cd "$work/data" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null ZELKO_TRACE_PRESENTS=1 \
-        exec "$zelko" >"$work/stdout.log" 2>"$work/trace.log") &
+        exec "$zelko" --dir . >"$work/stdout.log" 2>"$work/trace.log") &
     game_pid=$!
     window=""
     for _ in $(seq 300); do

@@ -1,50 +1,116 @@
-// The game: the program on the real machine, an SDL window, in the current
-// directory. It takes no arguments; the text screen it ends on is left in the
-// terminal, so its last words stay above the prompt.
+// The game: the program on the real machine, an SDL window, in the player's
+// own folder (or the one given with --dir). The text screen it ends on is
+// left in the terminal, so its last words stay above the prompt.
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
+#include "app/command_line.hpp"
+#include "app/player_folder.hpp"
+#include "app/window_icon.hpp"
 #include "common/program_end.hpp"
 #include "device/machine.hpp"
 #include "host/sdl_host.hpp"
 #include "host/terminal_text.hpp"
 #include "shell/shell.hpp"
 
+// ZELKO_RELATIVE_DATA_DIR (the data folder relative to the programs' own)
+// and ZELKO_INSTALLED_DATA_DIR come from the build.
+
 namespace {
+
+namespace fs = std::filesystem;
+using zelko::ExitStatus;
+using zelko::exit_code;
 
 void leave_text_screen() {
     const zelko::host::FrameView& f = zelko::device::frame();
-    if (f.mode != 0 || f.text_chars == nullptr || f.text_attrs == nullptr) return;
-    const std::string text = zelko::host::text_screen_for_terminal(
-        {f.text_chars, static_cast<std::size_t>(f.text_cols) * static_cast<std::size_t>(f.text_rows)},
-        {f.text_attrs, static_cast<std::size_t>(f.text_cols) * static_cast<std::size_t>(f.text_rows)}, f.text_cols, f.text_rows, isatty(STDOUT_FILENO) != 0);
+    if (f.mode != 0 || f.text_chars.empty() || f.text_attrs.empty()) return;
+    const std::string text = zelko::host::text_screen_for_terminal(f.text_chars, f.text_attrs, f.text_cols,
+                                                                   f.text_rows, isatty(STDOUT_FILENO) != 0);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
+}
+
+// Enters the folder the game plays in; the exit status on failure.
+int enter_folder(const zelko::app::CommandLine& line) {
+    std::error_code error;
+    if (line.has_dir) {
+        // As given, nothing made or copied: a missing file is the game's own
+        // fatal error report.
+        if (!fs::is_directory(line.dir, error)) {
+            std::fprintf(stderr, "zelko: %s is not a folder\n", line.dir.c_str());
+            return exit_code(ExitStatus::bad_usage);
+        }
+        fs::current_path(line.dir, error);
+        if (error) {
+            std::fprintf(stderr, "zelko: cannot enter %s: %s\n", line.dir.c_str(), error.message().c_str());
+            return exit_code(ExitStatus::bad_usage);
+        }
+        return exit_code(ExitStatus::normal);
+    }
+
+    const char* home = std::getenv("HOME");
+    const std::string known_home = home != nullptr && home[0] != '\0' ? home : zelko::app::passwd_home();
+    const fs::path folder = zelko::app::player_folder(std::getenv("XDG_DATA_HOME"), known_home.c_str());
+    if (folder.empty()) {
+        std::fprintf(stderr, "zelko: no home folder (set HOME or XDG_DATA_HOME, or play with --dir DIR)\n");
+        return exit_code(ExitStatus::fatal_error);
+    }
+    const auto delivered = zelko::app::find_delivered(zelko::app::delivered_candidates(
+        zelko::app::executable_dir(), ZELKO_RELATIVE_DATA_DIR, ZELKO_INSTALLED_DATA_DIR));
+    const zelko::app::PrepareResult prepared = zelko::app::prepare_player_folder(folder, delivered);
+    if (!prepared.ok) {
+        std::fprintf(stderr, "zelko: cannot set up the player's folder: %s\n", prepared.message.c_str());
+        return exit_code(ExitStatus::fatal_error);
+    }
+    fs::current_path(folder, error);
+    if (error) {
+        std::fprintf(stderr, "zelko: cannot enter %s: %s\n", folder.c_str(), error.message().c_str());
+        return exit_code(ExitStatus::fatal_error);
+    }
+    return exit_code(ExitStatus::normal);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1) {
-        std::fprintf(stderr,
-                     "usage: %s\n"
-                     "Zelko takes no arguments. Run it in a folder holding asetus.dat, 301.dat and 501.dat.\n",
-                     argv[0]);
-        return zelko::exit_code(zelko::ExitStatus::bad_usage);
+    const zelko::app::CommandLine line = zelko::app::parse_command_line(argc, argv);
+    switch (line.action) {
+    case zelko::app::CommandLine::Action::help:
+        std::fputs(zelko::app::usage_text("zelko").c_str(), stdout);
+        return exit_code(ExitStatus::normal);
+    case zelko::app::CommandLine::Action::version:
+        std::fputs(zelko::app::version_text, stdout);
+        return exit_code(ExitStatus::normal);
+    case zelko::app::CommandLine::Action::bad_usage:
+        std::fprintf(stderr, "zelko: %s\n%s", line.error.c_str(), zelko::app::usage_text("zelko").c_str());
+        return exit_code(ExitStatus::bad_usage);
+    case zelko::app::CommandLine::Action::play: break;
     }
+    if (const int status = enter_folder(line); status != exit_code(ExitStatus::normal)) return status;
+
     try {
-        zelko::host::SdlHost host;
+        zelko::host::SdlHostOptions options;
+        options.fullscreen = line.fullscreen;
+        options.icon_size = zelko::app::window_icon_size;
+        options.icon_rgba.assign(zelko::app::window_icon_rgba,
+                                 zelko::app::window_icon_rgba + zelko::app::window_icon_size *
+                                                                    zelko::app::window_icon_size * 4);
+        zelko::host::SdlHost host(options);
         const int status = zelko::device::run(host, [] {
             zelko::resetvariables();
             zelko::mainprogram();
         });
-        if (status == zelko::exit_code(zelko::ExitStatus::normal)) leave_text_screen();
+        if (status == exit_code(ExitStatus::normal)) leave_text_screen();
         return status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zelko: %s\n", e.what());
-        return zelko::exit_code(zelko::ExitStatus::fatal_error);
+        return exit_code(ExitStatus::fatal_error);
     }
 }

@@ -5,7 +5,8 @@
 #include "common/cp437.hpp"
 #include "device/devices.hpp"
 #include "device/screen.hpp"
-#include "shell/shell.hpp"
+#include "shell/mainmenu.hpp"
+#include "shell/settings.hpp"
 
 namespace zelko {
 

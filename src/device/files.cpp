@@ -29,7 +29,6 @@ namespace zelko {
 
 using device::detail::Channel;
 using device::detail::vga;
-using device::detail::whole;
 
 namespace {
 
@@ -37,8 +36,10 @@ constexpr char end_of_file = 0x1A;  // a DOS text file may end with Ctrl-Z
 constexpr std::size_t longest_item = 32767;
 
 int channel_number(float channel) {
-    if (!std::isfinite(channel) || channel < 0.5f || channel >= 255.5f) fatalerror("Bad file name or number");
-    return whole(channel);
+    // Checked after rounding (ties to even): 0.5 is channel 0, 255.5 is 256.
+    const float number = std::nearbyint(channel);
+    if (!(number >= 1 && number <= 255)) fatalerror("Bad file name or number");
+    return static_cast<int>(number);
 }
 
 Channel& open_channel(float channel, bool writing) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "host/host.hpp"
@@ -43,7 +44,7 @@ const host::FrameView& frame();     // what the host shows (renders text mode)
 std::string row_text(int row);      // one text row's characters (code page 437), trailing blanks kept
 
 // The fonts compiled in from the VGA BIOS (8x8 for mode 13, 8x16 otherwise).
-const std::uint8_t* font8x8();      // 256 glyphs of 8 bytes, top row first, bit 7 leftmost
-const std::uint8_t* font8x16();     // 256 glyphs of 16 bytes
+std::span<const std::uint8_t, 256 * 8> font8x8();    // 256 glyphs of 8 bytes, top row first, bit 7 leftmost
+std::span<const std::uint8_t, 256 * 16> font8x16();  // 256 glyphs of 16 bytes
 
 }  // namespace zelko::device

@@ -83,7 +83,11 @@ std::string standard(float value) {
 }
 
 std::string formatted(float value) {
-    if (!std::isfinite(value)) return "%" + standard(value).substr(1, standard(value).size() - 2);
+    if (!std::isfinite(value)) {
+        // The standard form without its blanks, keeping the sign: "%Inf", "%-Inf", "%NaN".
+        const std::string form = standard(value);
+        return "%" + form.substr(form[0] == ' ' ? 1 : 0, form[0] == ' ' ? form.size() - 2 : form.size() - 1);
+    }
     // The exact value to 150 places (enough for any float), rounded half-up to one.
     char buf[512];
     std::snprintf(buf, sizeof buf, "%.150f", std::fabs(static_cast<double>(value)));
@@ -133,13 +137,18 @@ std::optional<float> parse(std::string_view text) {
         std::size_t j = i + 1;
         if (j < text.size() && (text[j] == '+' || text[j] == '-')) exponent.push_back(text[j++]);
         bool exp_digits = false;
+        std::size_t kept = 0;
         while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) {
-            // Keep the exponent short enough for strtod; a long one only overflows.
-            if (exponent.size() < 8) exponent.push_back(text[j]);
+            // Leading zeros say nothing; of the other digits six are enough
+            // for strtod (a longer exponent only overflows or underflows).
+            if ((kept > 0 || text[j] != '0') && kept < 6) {
+                exponent.push_back(text[j]);
+                ++kept;
+            }
             ++j;
             exp_digits = true;
         }
-        if (exp_digits) number += exponent;
+        if (exp_digits) number += kept > 0 ? exponent : "e0";
     }
     const double v = std::strtod(number.c_str(), nullptr);
     if (!std::isfinite(v) || std::fabs(v) > FLT_MAX) return std::nullopt;

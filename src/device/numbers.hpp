@@ -17,10 +17,10 @@ std::string standard(float value);
 // before the point; a value that needs more places is printed whole after "%".
 std::string formatted(float value);
 
-// Reads the number at the start of `text` the way a BASIC reader does: an
-// optional sign, digits with an optional point, an optional exponent (E or D);
-// text that is not a number reads as 0. nullopt when the value is beyond the
-// range of a float (an overflow).
+// Reads the number at the start of `text`: an optional sign, digits with an
+// optional point, an optional exponent (E or D, leading zeros of its digits
+// ignored); text that is not a number reads as 0. nullopt when the value is
+// beyond the range of a float (an overflow).
 std::optional<float> parse(std::string_view text);
 
 }  // namespace zelko::numbers

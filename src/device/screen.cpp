@@ -34,7 +34,19 @@ std::uint8_t colour_of(float c) {
     return static_cast<std::uint8_t>(v);
 }
 
-void put(int x, int y, std::uint8_t c) {
+// A drawing coordinate: rounded to the nearest integer, ties to even, and
+// anywhere within 2^24 pixels of the origin (beyond that a float no longer
+// tells neighbouring pixels apart). Drawing there is clipped to the screen.
+using Coord = std::int64_t;
+constexpr float coordinate_limit = 16777216.0f;
+
+Coord coordinate(float value) {
+    const float r = std::nearbyint(value);
+    if (!(std::fabs(r) <= coordinate_limit)) device::detail::overflow();
+    return static_cast<Coord>(r);
+}
+
+void put(Coord x, Coord y, std::uint8_t c) {
     Vga& v = vga();
     if (x < 0 || y < 0 || x >= v.width || y >= v.height) return;  // drawing off screen is clipped
     std::uint8_t& p = v.pixels[static_cast<std::size_t>(y * v.width + x)];
@@ -44,11 +56,13 @@ void put(int x, int y, std::uint8_t c) {
     }
 }
 
-void clear_all() {
+// Blanks the whole screen, text cells on the given background with the text
+// colour's foreground, and puts the cursor home.
+void clear_all(int background) {
     Vga& v = vga();
     if (v.mode == 0) {
         std::fill(v.chars.begin(), v.chars.end(), std::uint8_t{' '});
-        std::fill(v.attrs.begin(), v.attrs.end(), static_cast<std::uint8_t>((v.bg & 7) << 4 | (v.fg & 15)));
+        std::fill(v.attrs.begin(), v.attrs.end(), static_cast<std::uint8_t>((background & 7) << 4 | (v.fg & 15)));
     } else {
         std::fill(v.pixels.begin(), v.pixels.end(), std::uint8_t{0});
     }
@@ -129,29 +143,55 @@ void print_item(const std::string& item, LineEnd end) {
 
 // --- shapes --------------------------------------------------------------
 
-void line(int x1, int y1, int x2, int y2, std::uint8_t c) {
-    const int dx = std::abs(x2 - x1), sx = x1 < x2 ? 1 : -1;
-    const int dy = -std::abs(y2 - y1), sy = y1 < y2 ? 1 : -1;
-    int err = dx + dy;
-    for (;;) {
+// A line of single pixels, one per step along its longer axis; step k of n
+// moves the other axis by k*minor/n rounded half up, so both ends are exact
+// (the same pixels as the classic integer error walk). Only the steps that
+// fall on the screen's range of the longer axis are visited, so a line far
+// off screen costs no more than one across it.
+void line(Coord x1, Coord y1, Coord x2, Coord y2, std::uint8_t c) {
+    const Vga& v = vga();
+    const Coord sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
+    const Coord dx = (x2 - x1) * sx, dy = (y2 - y1) * sy;
+    const bool along_x = dx >= dy;
+    const Coord major = along_x ? dx : dy, minor = along_x ? dy : dx;
+    const Coord from = along_x ? x1 : y1, step = along_x ? sx : sy;
+    const Coord size = along_x ? v.width : v.height;
+    // The steps k whose position from + step*k lies within 0 .. size-1.
+    Coord first = step > 0 ? -from : from - (size - 1);
+    Coord last = step > 0 ? size - 1 - from : from;
+    first = std::max<Coord>(first, 0);
+    last = std::min(last, major);
+    if (first > last) return;
+    if (major == 0) {
         put(x1, y1, c);
-        if (x1 == x2 && y1 == y2) return;
-        const int e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            x1 += sx;
+        return;
+    }
+    // across = (2*k*minor + major) / (2*major), kept with its remainder from step to step.
+    const Coord whole_step = 2 * major;
+    Coord across = (2 * first * minor + major) / whole_step;
+    Coord remainder = (2 * first * minor + major) % whole_step;
+    auto walk = [&](auto plot) {
+        for (Coord k = first;; ++k) {
+            plot(k, across);
+            if (k == last) return;
+            remainder += 2 * minor;
+            if (remainder >= whole_step) {
+                remainder -= whole_step;
+                ++across;
+            }
         }
-        if (e2 <= dx) {
-            err += dx;
-            y1 += sy;
-        }
+    };
+    if (along_x) {
+        walk([&](Coord k, Coord a) { put(x1 + sx * k, y1 + sy * a, c); });
+    } else {
+        walk([&](Coord k, Coord a) { put(x1 + sx * a, y1 + sy * k, c); });
     }
 }
 
 // Calls plot(x, y) for every pixel of the circle outline (midpoint method,
 // eight-connected, so a four-connected fill cannot leak through it).
 template <class Plot>
-void circle_points(int cx, int cy, int r, Plot plot) {
+void circle_points(Coord cx, Coord cy, int r, Plot plot) {
     if (r == 0) {
         plot(cx, cy);
         return;
@@ -238,7 +278,7 @@ void setmode(float mode) {
     v.pixels.assign(static_cast<std::size_t>(v.width * v.height), 0);
     v.chars.assign(m == 0 ? static_cast<std::size_t>(v.cols * v.rows) : 0, ' ');
     v.attrs.assign(m == 0 ? static_cast<std::size_t>(v.cols * v.rows) : 0, 0x07);
-    clear_all();
+    clear_all(v.bg);
 }
 
 void setwidth(float columns, float rows) {
@@ -251,16 +291,17 @@ void setwidth(float columns, float rows) {
             v.cols = v.mode0_cols = c;
             v.chars.assign(static_cast<std::size_t>(c * 25), ' ');
             v.attrs.assign(static_cast<std::size_t>(c * 25), 0x07);
-            clear_all();
+            clear_all(v.bg);
         }
         return;
     }
     illegal();
 }
 
+// Clears to colour 0, in text mode whatever the background colour is.
 void clearscreen() {
     if (vga().mode < 0) illegal();
-    clear_all();
+    clear_all(0);
 }
 
 void textcolour(float foreground) {
@@ -295,17 +336,17 @@ void printformatted(float value, LineEnd end) { print_item(numbers::formatted(va
 
 void plotpixel(float x, float y, float colour) {
     const std::uint8_t c = colour_of(colour);
-    put(whole(x), whole(y), c);
+    put(coordinate(x), coordinate(y), c);
 }
 
 void drawline(float x1, float y1, float x2, float y2, float colour) {
     const std::uint8_t c = colour_of(colour);
-    line(whole(x1), whole(y1), whole(x2), whole(y2), c);
+    line(coordinate(x1), coordinate(y1), coordinate(x2), coordinate(y2), c);
 }
 
 void drawbox(float x1, float y1, float x2, float y2, float colour) {
     const std::uint8_t c = colour_of(colour);
-    const int ax = whole(x1), ay = whole(y1), bx = whole(x2), by = whole(y2);
+    const Coord ax = coordinate(x1), ay = coordinate(y1), bx = coordinate(x2), by = coordinate(y2);
     line(ax, ay, bx, ay, c);
     line(bx, ay, bx, by, c);
     line(bx, by, ax, by, c);
@@ -315,8 +356,11 @@ void drawbox(float x1, float y1, float x2, float y2, float colour) {
 void fillbox(float x1, float y1, float x2, float y2, float colour) {
     const std::uint8_t c = colour_of(colour);
     Vga& v = vga();
-    const int ax = std::max(0, std::min(whole(x1), whole(x2))), bx = std::min(v.width - 1, std::max(whole(x1), whole(x2)));
-    const int ay = std::max(0, std::min(whole(y1), whole(y2))), by = std::min(v.height - 1, std::max(whole(y1), whole(y2)));
+    const Coord left = coordinate(x1), right = coordinate(x2), top = coordinate(y1), bottom = coordinate(y2);
+    const int ax = static_cast<int>(std::max<Coord>(0, std::min(left, right)));
+    const int bx = static_cast<int>(std::min<Coord>(v.width - 1, std::max(left, right)));
+    const int ay = static_cast<int>(std::max<Coord>(0, std::min(top, bottom)));
+    const int by = static_cast<int>(std::min<Coord>(v.height - 1, std::max(top, bottom)));
     if (ax > bx || ay > by) return;
     bool any = false;
     for (int y = ay; y <= by; ++y) {
@@ -329,27 +373,35 @@ void fillbox(float x1, float y1, float x2, float y2, float colour) {
 
 void drawcircle(float cx, float cy, float radius, float colour) {
     const std::uint8_t c = colour_of(colour);
-    circle_points(whole(cx), whole(cy), radius_of(radius), [c](int x, int y) { put(x, y, c); });
+    circle_points(coordinate(cx), coordinate(cy), radius_of(radius), [c](Coord x, Coord y) { put(x, y, c); });
 }
 
 void drawarc(float cx, float cy, float radius, float colour, float start, float end) {
     const std::uint8_t c = colour_of(colour);
-    const int x0 = whole(cx), y0 = whole(cy), r = radius_of(radius);
-    const double a = angle_of(start), b = angle_of(end);
+    const Coord x0 = coordinate(cx), y0 = coordinate(cy);
+    const int r = radius_of(radius);
     const double two_pi = 2 * std::numbers::pi;
-    circle_points(x0, y0, r, [&](int x, int y) {
+    // The arc runs counter-clockwise from its start to its end, past 3 o'clock
+    // when the end is the smaller angle. A float angle is a hair off the true
+    // one (2 pi, pi/2 ... are not floats), so the range is widened by the
+    // rounding error of a float angle: an arc ending at 2 pi reaches 3 o'clock,
+    // one starting at pi/2 includes its top pixel.
+    constexpr double slack = 1e-6;
+    const double a = angle_of(start), b = angle_of(end);
+    const double from = a - slack;
+    const double span = (b >= a ? b - a : b - a + two_pi) + 2 * slack;
+    circle_points(x0, y0, r, [&](Coord x, Coord y) {
         // Counter-clockwise from 3 o'clock, with y growing downward on the screen.
-        double t = std::atan2(static_cast<double>(y0 - y), static_cast<double>(x - x0));
-        if (t < 0) t += two_pi;
-        const bool inside = a <= b ? (t >= a && t <= b) : (t >= a || t <= b);
-        if (inside || (b >= two_pi - 1e-9 && a <= 1e-9)) put(x, y, c);
+        const double t = std::atan2(static_cast<double>(y0 - y), static_cast<double>(x - x0));
+        double past = std::fmod(t - from, two_pi);  // how far past the start, 0 to 2 pi
+        if (past < 0) past += two_pi;
+        if (span >= two_pi || past <= span) put(x, y, c);
     });
     // A negative angle also draws the radius to that end of the arc.
     for (float given : {start, end}) {
         if (given < 0) {
             const double t = std::fabs(static_cast<double>(given));
-            line(x0, y0, x0 + static_cast<int>(std::lround(r * std::cos(t))),
-                 y0 - static_cast<int>(std::lround(r * std::sin(t))), c);
+            line(x0, y0, x0 + std::llround(r * std::cos(t)), y0 - std::llround(r * std::sin(t)), c);
         }
     }
 }
@@ -357,8 +409,9 @@ void drawarc(float cx, float cy, float radius, float colour, float start, float 
 void floodfill(float x, float y, float paint, float border) {
     const std::uint8_t p = colour_of(paint), edge = colour_of(border);
     Vga& v = vga();
-    const int sx = whole(x), sy = whole(y);
-    if (sx < 0 || sy < 0 || sx >= v.width || sy >= v.height) return;
+    const Coord seed_x = coordinate(x), seed_y = coordinate(y);
+    if (seed_x < 0 || seed_y < 0 || seed_x >= v.width || seed_y >= v.height) return;
+    const int sx = static_cast<int>(seed_x), sy = static_cast<int>(seed_y);
     // Every pixel four-connected to the seed that is not the border colour,
     // whatever colour it has now. When the paint is the border colour the
     // painted pixels mark themselves as done; otherwise a map of them does.
@@ -400,7 +453,7 @@ void floodfill(float x, float y, float paint, float border) {
 float readpixel(float x, float y) {
     if (!graphics()) illegal();
     const Vga& v = vga();
-    const int px = whole(x), py = whole(y);
+    const Coord px = coordinate(x), py = coordinate(y);
     if (px < 0 || py < 0 || px >= v.width || py >= v.height) return -1;
     return v.pixels[static_cast<std::size_t>(py * v.width + px)];
 }

@@ -65,6 +65,7 @@ void playnotes(const std::string& notes) {
         } else if (c == '<') {
             v.octave = std::max(v.octave - 1, 0);
         } else if (c == 'm') {
+            skip_blanks();
             const char m = i < notes.size() ? static_cast<char>(std::tolower(static_cast<unsigned char>(notes[i++]))) : 0;
             if (m == 'n') v.articulation = 7.0 / 8.0;
             else if (m == 'l') v.articulation = 1.0;
@@ -72,6 +73,7 @@ void playnotes(const std::string& notes) {
             else if (m != 'f' && m != 'b') illegal();
         } else if ((c >= 'a' && c <= 'g') || c == 'p') {
             int semitone = c == 'p' ? 0 : steps[c - 'a'];
+            skip_blanks();
             if (c != 'p' && i < notes.size() && (notes[i] == '#' || notes[i] == '+')) {
                 ++semitone;
                 ++i;
@@ -80,6 +82,7 @@ void playnotes(const std::string& notes) {
                 ++i;
             }
             int length = v.note_length;
+            skip_blanks();
             if (number_at(notes, i, n)) {
                 if (n < 1 || n > 64) illegal();
                 length = n;
@@ -89,7 +92,7 @@ void playnotes(const std::string& notes) {
             // A whole note is four beats at the tempo's quarter notes a minute.
             double seconds = 4.0 / length * 60.0 / v.tempo;
             double dots = 1.0;
-            while (i < notes.size() && notes[i] == '.') {
+            while (skip_blanks(), i < notes.size() && notes[i] == '.') {
                 dots /= 2.0;
                 seconds += 4.0 / length * 60.0 / v.tempo * dots;
                 ++i;

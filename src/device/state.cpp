@@ -27,14 +27,14 @@ void Vga::post_key(host::KeyPress key) {
 const host::FrameView& Vga::frame() {
     view.mode = mode;
     view.generation = generation;
-    view.palette = pal.data();
+    view.palette = pal;
     view.palette_size = palette_size;
     if (mode != 0) {
         view.width = width;
         view.height = height;
-        view.pixels = pixels.data();
+        view.pixels = pixels;
         view.text_cols = view.text_rows = 0;
-        view.text_chars = view.text_attrs = nullptr;
+        view.text_chars = view.text_attrs = {};
         return view;
     }
     // Text mode as a VGA shows it: 9x16 cells; the line-drawing characters
@@ -61,11 +61,11 @@ const host::FrameView& Vga::frame() {
     }
     view.width = w;
     view.height = h;
-    view.pixels = text_pixels.data();
+    view.pixels = text_pixels;
     view.text_cols = cols;
     view.text_rows = rows;
-    view.text_chars = chars.data();
-    view.text_attrs = attrs.data();
+    view.text_chars = chars;
+    view.text_attrs = attrs;
     return view;
 }
 
@@ -157,7 +157,7 @@ Rgb palette(int index) {
 }
 
 const host::FrameView& frame() { return vga().frame(); }
-const std::uint8_t* font8x8() { return fonts::vga8x8; }
-const std::uint8_t* font8x16() { return fonts::vga8x16; }
+std::span<const std::uint8_t, 256 * 8> font8x8() { return std::span(fonts::vga8x8); }
+std::span<const std::uint8_t, 256 * 16> font8x16() { return std::span(fonts::vga8x16); }
 
 }  // namespace zelko::device

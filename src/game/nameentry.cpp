@@ -5,7 +5,7 @@
 #include "device/devices.hpp"
 #include "device/screen.hpp"
 #include "game/game.hpp"
-#include "shell/shell.hpp"
+#include "shell/settings.hpp"
 
 namespace zelko {
 

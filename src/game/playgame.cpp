@@ -11,7 +11,7 @@
 #include "device/screen.hpp"
 #include "game/board.hpp"
 #include "game/game.hpp"
-#include "shell/shell.hpp"
+#include "shell/settings.hpp"
 
 namespace zelko {
 

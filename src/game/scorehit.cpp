@@ -8,6 +8,17 @@
 
 namespace zelko {
 
+namespace {
+
+// The arctangent rounded once to single precision. The single-precision
+// library functions are allowed an error of a last bit, and that differs
+// between C libraries. The double result, far more exact than a float needs,
+// rounds to the correctly rounded single, so a hit on a sector boundary
+// scores the same everywhere.
+float arctangent(float ratio) { return static_cast<float>(std::atan(static_cast<double>(ratio))); }
+
+}  // namespace
+
 void scorehit(float& points, const float& x, const float& y, std::string& hitkind, float& gameopen) {
     float distance = 0;
     float angle = 0;  // degrees, 0 straight up, growing counter-clockwise on screen
@@ -16,10 +27,10 @@ void scorehit(float& points, const float& x, const float& y, std::string& hitkin
 
     // The quadrant tests are strict: on the lines x = 395 and y = 240 the
     // angle stays 0 and the axis rules below decide.
-    if (x < 395 && y < 240) angle = std::atan((395 - x) / (240 - y)) * 57.29578f;
-    if (x < 395 && y > 240) angle = std::atan((y - 240) / (395 - x)) * 57.29578f + 90;
-    if (x > 395 && y > 240) angle = std::atan((x - 395) / (y - 240)) * 57.29578f + 180;
-    if (x > 395 && y < 240) angle = std::atan((240 - y) / (x - 395)) * 57.29578f + 270;
+    if (x < 395 && y < 240) angle = arctangent((395 - x) / (240 - y)) * 57.29578f;
+    if (x < 395 && y > 240) angle = arctangent((y - 240) / (395 - x)) * 57.29578f + 90;
+    if (x > 395 && y > 240) angle = arctangent((x - 395) / (y - 240)) * 57.29578f + 180;
+    if (x > 395 && y < 240) angle = arctangent((240 - y) / (x - 395)) * 57.29578f + 270;
 
     // Tested in order; where two ranges overlap the later row wins.
     if (angle < 9 || angle > 350.99f) points = 20;

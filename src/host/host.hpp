@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,20 +29,21 @@ inline constexpr KeyPress key_right{0, 'M'};
 
 // What the screen shows now. Graphics modes are their own pixels; text mode
 // is rendered by the device as 9x16 cells (720x400). Either way the host gets
-// palette indices plus a palette of 6-bit components.
+// palette indices plus a palette of 6-bit components. The spans point into
+// the machine and stay valid until its next change.
 struct FrameView {
-    int mode = 13;                        // 13, 12 or 0
-    int width = 320;                      // pixels
+    int mode = 13;                            // 13, 12 or 0
+    int width = 320;                          // pixels
     int height = 200;
-    const std::uint8_t* pixels = nullptr;  // width*height indices
-    const std::uint8_t* palette = nullptr; // 256 entries of r,g,b, each 0-63
-    int palette_size = 256;               // entries in use (256 or 16)
+    std::span<const std::uint8_t> pixels;     // width*height indices, row by row
+    std::span<const std::uint8_t> palette;    // 256 entries of r,g,b, each 0-63
+    int palette_size = 256;                   // entries in use (256 or 16)
     // Text mode only: the cell grid, character and attribute per cell.
     int text_cols = 0;
     int text_rows = 0;
-    const std::uint8_t* text_chars = nullptr;
-    const std::uint8_t* text_attrs = nullptr;
-    std::uint64_t generation = 0;         // changes whenever anything shown changes
+    std::span<const std::uint8_t> text_chars;  // text_cols*text_rows each, row by row
+    std::span<const std::uint8_t> text_attrs;
+    std::uint64_t generation = 0;             // changes whenever anything shown changes
 };
 
 // The device side that a host reads from and delivers to.

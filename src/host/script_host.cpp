@@ -261,21 +261,20 @@ Shot ScriptHost::capture(Shot::Kind kind, const std::string& name) const {
     shot.name = name;
     shot.time = elapsed();
     shot.mode = f.mode;
-    if (f.mode < 0 || f.width <= 0 || f.height <= 0 || f.pixels == nullptr || f.palette == nullptr) {
+    if (f.mode < 0 || f.width <= 0 || f.height <= 0 || f.pixels.empty() || f.palette.empty()) {
         shot.mode = -1;
         return shot;
     }
     shot.width = f.width;
     shot.height = f.height;
-    shot.pixels.assign(f.pixels, f.pixels + static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height));
-    shot.palette.assign(f.palette, f.palette + 256 * 3);
+    shot.pixels.assign(f.pixels.begin(), f.pixels.end());
+    shot.palette.assign(f.palette.begin(), f.palette.end());
     shot.palette_size = f.palette_size;
-    if (f.mode == 0 && f.text_chars != nullptr && f.text_attrs != nullptr) {
+    if (f.mode == 0 && !f.text_chars.empty() && !f.text_attrs.empty()) {
         shot.text_cols = f.text_cols;
         shot.text_rows = f.text_rows;
-        const auto cells = static_cast<std::size_t>(f.text_cols) * static_cast<std::size_t>(f.text_rows);
-        shot.chars.assign(f.text_chars, f.text_chars + cells);
-        shot.attrs.assign(f.text_attrs, f.text_attrs + cells);
+        shot.chars.assign(f.text_chars.begin(), f.text_chars.end());
+        shot.attrs.assign(f.text_attrs.begin(), f.text_attrs.end());
     }
     return shot;
 }

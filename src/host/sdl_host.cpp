@@ -400,7 +400,7 @@ void SdlHost::Impl::update_refresh() {
 void SdlHost::Impl::present_if_due() {
     if (machine == nullptr) return;
     const FrameView& f = machine->frame();
-    if (f.pixels == nullptr || f.palette == nullptr || f.width <= 0 || f.height <= 0) return;
+    if (f.pixels.empty() || f.palette.empty() || f.width <= 0 || f.height <= 0) return;
     if (shown_any && f.generation == shown_generation && !redraw) {
         pacer.unchanged();
         return;
@@ -412,8 +412,9 @@ void SdlHost::Impl::present_if_due() {
 void SdlHost::Impl::present(const FrameView& f) {
     const std::size_t count = static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height);
     const std::size_t pal_bytes = static_cast<std::size_t>(f.palette_size) * 3;
-    const std::span<const std::uint8_t> pixels(f.pixels, count);
-    const std::span<const std::uint8_t> palette(f.palette, pal_bytes);
+    if (f.pixels.size() < count || f.palette.size() < pal_bytes) return;  // not a whole frame
+    const std::span<const std::uint8_t> pixels = f.pixels.first(count);
+    const std::span<const std::uint8_t> palette = f.palette.first(pal_bytes);
     const bool same_shape = shown_any && f.mode == shown_mode && f.width == shown_w && f.height == shown_h;
     const bool same_palette = same_shape && std::ranges::equal(shown_palette, palette);
     std::vector<Rect> boxes;

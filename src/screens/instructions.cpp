@@ -5,7 +5,7 @@
 #include "device/devices.hpp"
 #include "device/screen.hpp"
 #include "screens/screens.hpp"
-#include "shell/shell.hpp"
+#include "shell/settings.hpp"
 
 namespace zelko {
 

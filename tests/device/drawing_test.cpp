@@ -1,7 +1,12 @@
 // Pixels, lines, boxes, circles, arcs, fills and blocks.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <limits>
 #include <numbers>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "device_test_support.hpp"
 
@@ -83,6 +88,97 @@ TEST_F(Drawing, CirclesAreRoundAndArcsRunCounterClockwiseFromThreeOClock) {
     EXPECT_EQ(device::pixel(470, 425), 0);
 
     EXPECT_EQ(run_status([] { drawarc(100, 100, 10, 1, 0, 6.3f); }), 1);
+}
+
+// The pixels of a line by the classic integer error walk, clipped to 640x480.
+std::vector<std::pair<long long, long long>> walked_line(long long x1, long long y1, long long x2, long long y2) {
+    std::vector<std::pair<long long, long long>> out;
+    const long long dx = std::llabs(x2 - x1), sx = x1 < x2 ? 1 : -1;
+    const long long dy = -std::llabs(y2 - y1), sy = y1 < y2 ? 1 : -1;
+    long long err = dx + dy;
+    for (;;) {
+        if (x1 >= 0 && x1 < 640 && y1 >= 0 && y1 < 480) out.emplace_back(x1, y1);
+        if (x1 == x2 && y1 == y2) return out;
+        const long long e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x1 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y1 += sy;
+        }
+    }
+}
+
+TEST_F(Drawing, LinesFarOffScreenAreClippedToThePixelsOfTheWholeLine) {
+    struct Far {
+        float x1, y1, x2, y2;
+    };
+    const Far lines[] = {
+        {-40000, 240, 40000, 240},  // the 640 visible pixels of row 240
+        {320, -100000, 320, 100000},
+        {-40000, -30000, 40000, 31000},
+        {700000, 479, -3, 0},
+        {-5, 17, 1203, 461},
+        {639, -20, 0, 500},
+        {-900, -900, -10, -10},           // wholly off screen
+    };
+    for (const Far& l : lines) {
+        // Given a clear screen, when a line is drawn
+        clearscreen();
+        drawline(l.x1, l.y1, l.x2, l.y2, 7);
+        // Then the screen shows exactly the visible part of the whole line
+        const auto want = walked_line(static_cast<long long>(l.x1), static_cast<long long>(l.y1),
+                                      static_cast<long long>(l.x2), static_cast<long long>(l.y2));
+        EXPECT_EQ(count(7), static_cast<int>(want.size())) << l.x1 << "," << l.y1 << " " << l.x2 << "," << l.y2;
+        for (const auto& [x, y] : want) ASSERT_EQ(device::pixel(static_cast<int>(x), static_cast<int>(y)), 7);
+    }
+    clearscreen();
+    drawline(-40000, 240, 40000, 240, 7);
+    EXPECT_EQ(count(7), 640);
+    fillbox(-40000, -40000, 40000, 10, 2);
+    EXPECT_EQ(count(2), 640 * 11);
+}
+
+TEST_F(Drawing, CoordinatesBeyondTwoToTheTwentyFourAreAnOverflow) {
+    drawline(16777216, 240, -16777216, 240, 7);  // the limit is the same on both sides
+    EXPECT_EQ(count(7), 640);
+    for (const float bad : {16777218.0f, -16777218.0f, 1e30f, std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN()}) {
+        device::install(host);
+        setmode(12);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(run_status([bad] { drawline(0, 0, bad, 10, 7); }), 1) << bad;
+        EXPECT_NE(::testing::internal::GetCapturedStderr().find("Overflow"), std::string::npos) << bad;
+    }
+}
+
+TEST_F(Drawing, ArcsIncludeThePixelsAtTheirExactEndAngles) {
+    // Centre (300,200), radius 30: 3 o'clock (330,200), 12 (300,170), 9 (270,200), 6 (300,230).
+    constexpr double pi = std::numbers::pi;
+    struct End {
+        double start, end;
+        bool three, twelve, nine, six;
+    };
+    const End arcs[] = {
+        {pi, 2 * pi, true, false, true, true},
+        {pi / 2, pi, false, true, true, false},
+        {pi, 3 * pi / 2, false, false, true, true},
+        {3 * pi / 2, 2 * pi, true, false, false, true},
+        {3 * pi / 2, pi / 2, true, true, false, true},  // through 3 o'clock
+        {0, 2 * pi, true, true, true, true},
+        {pi / 2, pi / 2, false, true, false, false},
+    };
+    for (const End& a : arcs) {
+        clearscreen();
+        drawarc(300, 200, 30, 3, static_cast<float>(a.start), static_cast<float>(a.end));
+        const std::string arc = std::to_string(a.start) + " to " + std::to_string(a.end);
+        EXPECT_EQ(device::pixel(330, 200) == 3, a.three) << arc;
+        EXPECT_EQ(device::pixel(300, 170) == 3, a.twelve) << arc;
+        EXPECT_EQ(device::pixel(270, 200) == 3, a.nine) << arc;
+        EXPECT_EQ(device::pixel(300, 230) == 3, a.six) << arc;
+    }
 }
 
 TEST_F(Drawing, FloodFillStopsOnlyAtTheBorderColour) {

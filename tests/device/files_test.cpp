@@ -139,6 +139,8 @@ TEST_F(Files, DeviceErrorsEndInTheFatalReport) {
         {"missing", [&] { openread(path("missing.dat"), 1); }, "missing.dat: File not found"},
         {"not open", [] { readtext(1); }, "Bad file name or number"},
         {"channel 0", [&] { openread(path("x"), 0); }, "Bad file name or number"},
+        {"channel 0.5 rounds to 0", [&] { openwrite(path("o.dat"), 0.5f); }, "Bad file name or number"},
+        {"channel 255.5 rounds to 256", [&] { openwrite(path("o.dat"), 255.5f); }, "Bad file name or number"},
         {"read a write channel", [&] { openwrite(path("o.dat"), 1); readtext(1); }, "Bad file mode"},
         {"write a read channel", [&] { write("r.dat", "x\r\n"); openread(path("r.dat"), 1); writetext(1, "y"); },
          "Bad file mode"},

@@ -95,6 +95,10 @@ TEST_F(Input, NoteStringsHaveTheirPitchLengthAndRest) {
         {"o3 c32", 523, 0.0546875, 0.0078125},
         {"o3 c16", 523, 0.109375, 0.015625},
         {"O2 A16", 440, 0.109375, 0.015625},
+        // Blanks are ignored everywhere, also before a length, a sharp or a dot.
+        {"o2 c 32", 262, 0.0546875, 0.0078125},
+        {" o 2 c # 32 ", 277, 0.0546875, 0.0078125},
+        {"o3 c 16 .", 523, 0.1640625, 0.0234375},
     };
     for (const auto& c : cases) {
         host.tones.clear();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 
 #include "device/numbers.hpp"
 
@@ -34,6 +35,7 @@ TEST(TimeFormat, FiveCharactersOneDecimalHalfUpPercentWhenTooWide) {
         {999.9f, "999.9"}, {12.25f, " 12.3"}, {7, "  7.0"},     {0, "  0.0"},     {0.05f, "  0.1"},
         {0.04f, "  0.0"},  {0.25f, "  0.3"},  {45.3f, " 45.3"}, {99.96f, "100.0"}, {-5, " -5.0"},
         {-12.3f, "-12.3"}, {1000, "%1000.0"}, {-123.4f, "%-123.4"}, {999.95f, "%1000.0"}, {5, "  5.0"},
+        {INFINITY, "%Inf"}, {-INFINITY, "%-Inf"}, {NAN, "%NaN"},
     };
     for (const auto& c : cases) EXPECT_EQ(formatted(c.value), c.text) << c.value;
 }
@@ -48,6 +50,11 @@ TEST(NumberReading, ReadsTheLeadingNumberAndZeroForText) {
     EXPECT_EQ(parse(".05"), 0.05f);
     EXPECT_EQ(parse("12abc"), 12.0f);
     EXPECT_EQ(parse("3E"), 3.0f);
+    // Leading zeros of an exponent do not count against its length.
+    EXPECT_EQ(parse("1E00000001"), 10.0f);
+    EXPECT_EQ(parse("2.5E+0000000002"), 250.0f);
+    EXPECT_EQ(parse("5E-000000001"), 0.5f);
+    EXPECT_EQ(parse("7E0000000000"), 7.0f);
     for (const char* text : {"", "abc", ".", "-", "NaN", "inf", "E5"}) EXPECT_EQ(parse(text), 0.0f) << text;
 }
 

@@ -69,7 +69,7 @@ TEST_F(Text, SelectingTheModeInUseChangesNothing) {
 TEST_F(Text, CharactersRepaintTheirWholeCellFromTheVgaFonts) {
     setmode(13);
     const std::uint8_t smiley[8] = {0x7E, 0x81, 0xA5, 0x81, 0xBD, 0x99, 0x81, 0x7E};
-    EXPECT_TRUE(std::equal(smiley, smiley + 8, device::font8x8() + 8));
+    EXPECT_TRUE(std::equal(smiley, smiley + 8, device::font8x8().begin() + 8));
     fillbox(0, 0, 15, 7, 5);
     textcolour(14);
     printtext("A ", LineEnd::no);
@@ -158,6 +158,25 @@ TEST_F(Text, TextModeCellsCarryTheirColours) {
     // The rendering: 9x16 cells, the ninth column blank for a letter.
     const auto& f = device::frame();
     EXPECT_EQ(f.pixels[(16 + 15) * 720 + 34 * 9 + 8], 1);
+}
+
+TEST_F(Text, ClearingTextModeSetsEveryCellToColourZero) {
+    // Given text on a blue background
+    setmode(0);
+    textcolour(14, 1);
+    printtext("Zelko");
+    // When the screen is cleared
+    clearscreen();
+    // Then every cell is a blank on colour 0, the cursor home
+    for (int r = 1; r <= 25; ++r) {
+        for (int c = 1; c <= 80; ++c) {
+            ASSERT_EQ(device::cell_char(r, c), ' ');
+            ASSERT_EQ(device::cell_attr(r, c) & 0x70, 0) << r << "," << c;
+        }
+    }
+    EXPECT_EQ(device::cursor_row(), 1);
+    EXPECT_EQ(device::cursor_column(), 1);
+    EXPECT_EQ(device::frame().pixels[0], 0);
 }
 
 TEST_F(Text, InvalidArgumentsAreAnIllegalFunctionCall) {

@@ -88,7 +88,7 @@ TEST(WindowScreens, Top5PagesResetOnNAndF12TakesAScreenshotTheProgramNeverSees) 
     ASSERT_EQ(shot.height, area.h);
     long differ = 0;
     for (int y = 0; y < shot.height; ++y)
-        for (int x = 0; x < shot.width; ++x) differ += !(shot.at(x, y) == window.at(area.x + x, area.y + y));
+        for (int sx = 0; sx < shot.width; ++sx) differ += !(shot.at(sx, y) == window.at(area.x + sx, area.y + y));
     EXPECT_EQ(differ, 0);
     EXPECT_TRUE(compare(read_rgb_png(second), h.shot("page1")).ok());
     // and the page, which any other key would end, is still shown

@@ -496,8 +496,8 @@ Game::Game(const XServer& x, GameOptions options) : x_(x) {
     std::vector<std::string> env = {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=disk",
                                     "SDL_DISKAUDIOFILE=" + audio_file().string(), "ZELKO_TRACE_PRESENTS=1"};
     env.insert(env.end(), options.env.begin(), options.env.end());
-    process_.emplace(Process::Options{{zelko_binary().string()}, env, data_, root_ / "stdout.txt",
-                                      root_ / "stderr.txt", -1, false});
+    process_.emplace(Process::Options{{zelko_binary().string(), "--dir", data_.string()}, env, data_,
+                                      root_ / "stdout.txt", root_ / "stderr.txt", -1, false});
 
     const auto end = Clock::now() + 15s;
     while (window_.empty()) {

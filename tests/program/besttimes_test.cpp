@@ -7,6 +7,7 @@
 
 #include "besttimes/besttimes.hpp"
 #include "common/cp437.hpp"
+#include "support/case_names.hpp"
 #include "support/harness.hpp"
 
 namespace zelko {
@@ -82,6 +83,7 @@ struct UpdateCase {
     float elapsed;
     std::string after;  // the whole file after the update
 };
+void PrintTo(const UpdateCase& c, std::ostream* os) { testing::print_case(c.what, os); }
 
 class UpdateTop5 : public ::testing::TestWithParam<UpdateCase> {};
 
@@ -122,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                    list_bytes({"Aino", "Eino", "Iida", "Olli", "Matti"}, {"20.5", "31", "31", "45.3", "59.9"})},
         UpdateCase{"equal to place 5 leaves the file alone", sample, 60, sample},
         UpdateCase{"slower than place 5 leaves the file alone", sample, 60.1f, sample},
-        UpdateCase{"an abandoned game leaves a reset list alone", reset_bytes, 999.9f, reset_bytes}));
+        UpdateCase{"an abandoned game leaves a reset list alone", reset_bytes, 999.9f, reset_bytes}),
+    testing::named_by(&UpdateCase::what));
 
 TEST(BestTimes, A501GameNeverTouches301) {
     // Given both files
@@ -193,6 +196,7 @@ struct BadFile {
     float gamemode;
     const char* message;
 };
+void PrintTo(const BadFile& c, std::ostream* os) { testing::print_case(c.what, os); }
 
 class BadBestTimes : public ::testing::TestWithParam<BadFile> {};
 
@@ -225,7 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BadBestTimes,
     ::testing::Values(BadFile{"missing", nullptr, 301, "File not found"},
                       BadFile{"short", "A\r\nB\r\nC\r\nD\r\nE\r\n 1 \r\n 2 \r\n", 301, "Input past end of file"},
-                      BadFile{"other mode", reset_text, 401, "Bad file name or number"}));
+                      BadFile{"other mode", reset_text, 401, "Bad file name or number"}),
+    testing::named_by(&BadFile::what));
 
 }  // namespace
 }  // namespace zelko

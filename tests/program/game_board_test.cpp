@@ -167,7 +167,7 @@ TEST(Dartboard, NumbersAreTheFontGlyphsPutOnBlack) {
                             {"7 ", 281, 385}, {"19", 328, 412}, {"3 ", 391, 420}, {"17", 444, 412},
                             {"2 ", 501, 385}, {"15", 540, 344}, {"10", 567, 290}, {"6 ", 576, 234},
                             {"13", 567, 176}, {"4 ", 539, 123}, {"18", 498, 80},  {"1 ", 455, 58}};
-    const std::uint8_t* font = device::font8x16();
+    const auto font = device::font8x16();
     for (const Label& l : labels) {
         for (int by = 0; by < 13; ++by) {
             for (int bx = 0; bx < 17; ++bx) {

@@ -10,6 +10,7 @@
 #include "device/devices.hpp"
 #include "device/machine.hpp"
 #include "game/game.hpp"
+#include "support/case_names.hpp"
 #include "support/harness.hpp"
 
 namespace zelko {
@@ -20,7 +21,7 @@ using testing::run_procedure;
 // The characters shown in a row of a 640x480 shot, recognised by their glyphs
 // ('?' for a cell that is no character of the font).
 std::string shot_cells(const host::Shot& shot, int row, int column, int count) {
-    const std::uint8_t* font = device::font8x16();
+    const auto font = device::font8x16();
     std::string out;
     for (int c = column; c < column + count; ++c) {
         std::uint8_t bits[16]{};
@@ -32,7 +33,7 @@ std::string shot_cells(const host::Shot& shot, int row, int column, int count) {
         }
         char found = '?';
         for (int g = 255; g >= 0; --g) {
-            if (std::equal(bits, bits + 16, font + g * 16)) found = static_cast<char>(g == 0 ? ' ' : g);
+            if (std::equal(bits, bits + 16, font.begin() + g * 16)) found = static_cast<char>(g == 0 ? ' ' : g);
         }
         out += found;
     }
@@ -64,9 +65,10 @@ EntryResult enter_name(const std::string& script, const std::string& sound = "po
 }
 
 struct NameCase {
-    const char* keys;   // script lines
+    std::string keys;   // script lines
     std::string name;   // code page 437
 };
+void PrintTo(const NameCase& c, std::ostream* os) { testing::print_case(c.keys, os); }
 
 class NameEntryKeys : public ::testing::TestWithParam<NameCase> {};
 
@@ -98,17 +100,14 @@ std::vector<NameCase> name_cases() {
         {"type abcdefghij\nkey backspace\ntype Ö\nkey enter\n", "abcdefghiÖ"_cp437},
     };
     // Every accepted character, ten at a time.
-    static std::vector<std::string> chunks;
-    static std::vector<std::string> scripts;
-    chunks.clear();
-    scripts.clear();
-    for (std::size_t i = 0; i < all_accepted.size(); i += 10) chunks.push_back(all_accepted.substr(i, 10));
-    for (const std::string& chunk : chunks) scripts.push_back("type " + cp437::to_utf8(chunk) + "\nkey enter\n");
-    for (std::size_t i = 0; i < chunks.size(); ++i) cases.push_back({scripts[i].c_str(), chunks[i]});
+    for (std::size_t i = 0; i < all_accepted.size(); i += 10) {
+        const std::string chunk = all_accepted.substr(i, 10);
+        cases.push_back({"type " + cp437::to_utf8(chunk) + "\nkey enter\n", chunk});
+    }
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NameEntryKeys, ::testing::ValuesIn(name_cases()));
+INSTANTIATE_TEST_SUITE_P(Cases, NameEntryKeys, ::testing::ValuesIn(name_cases()), testing::named_by(&NameCase::keys));
 
 TEST(NameEntry, TypingMarkShowsOnlyBelowTenCharacters) {
     // Given ten characters typed, then a Backspace

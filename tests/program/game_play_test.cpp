@@ -27,6 +27,7 @@
 #include "host/script_host.hpp"
 #include "shell/shell.hpp"
 #include "support/aiming.hpp"
+#include "support/case_names.hpp"
 #include "support/harness.hpp"
 
 namespace zelko {
@@ -392,6 +393,7 @@ struct BustCase {
     float from;
     std::vector<Dart> darts;  // the last one busts
 };
+void PrintTo(const BustCase& c, std::ostream* os) { testing::print_case(c.what, os); }
 
 class Bust : public ::testing::TestWithParam<BustCase> {};
 
@@ -432,13 +434,15 @@ INSTANTIATE_TEST_SUITE_P(
                       BustCase{"60 left, treble 20 leaves 0 without a double", 60, {treble(20)}},
                       BustCase{"25 left, the 25 ring leaves 0", 25, {ring25()}},
                       BustCase{"45 left, the third dart of the visit goes below 0", 45,
-                               {single(5), single(20), treble(20)}}));
+                               {single(5), single(20), treble(20)}}),
+    testing::named_by(&BustCase::what));
 
 struct FinishCase {
     const char* what;
     float from;
     std::vector<Dart> darts;
 };
+void PrintTo(const FinishCase& c, std::ostream* os) { testing::print_case(c.what, os); }
 
 class Finish : public ::testing::TestWithParam<FinishCase> {};
 
@@ -464,7 +468,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Finish,
                          ::testing::Values(FinishCase{"2 left, double 1", 2, {dbl(1)}},
                                            FinishCase{"50 left, the bull", 50, {bull()}},
                                            FinishCase{"45 left, single 5 then double 20", 45, {single(5), dbl(20)}},
-                                           FinishCase{"a miss changes nothing", 32, {miss(), dbl(16)}}));
+                                           FinishCase{"a miss changes nothing", 32, {miss(), dbl(16)}}),
+                         testing::named_by(&FinishCase::what));
 
 TEST(Game, TheTOP5MessageNeedsATimeBelowTheFifth) {
     // Given the same finish played against a fifth time equal to its time, and 0.1 s above it

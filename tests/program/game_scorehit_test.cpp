@@ -6,6 +6,7 @@
 
 #include "common/cp437.hpp"
 #include "game/game.hpp"
+#include "support/case_names.hpp"
 
 namespace zelko {
 namespace {
@@ -28,6 +29,7 @@ struct HitCase {
     const char* hitkind;
     float gameopen_after;
 };
+void PrintTo(const HitCase& c, std::ostream* os) { testing::print_case(c.what, os); }
 
 class ScorehitTable : public ::testing::TestWithParam<HitCase> {};
 
@@ -84,7 +86,22 @@ INSTANTIATE_TEST_SUITE_P(
         at("angle 351.002 is 20", polar(351.002, 130), 0, 20, "single", 0),
         at("angle 180.5 is 3", polar(180.5, 130), 0, 3, "single", 0),
         at("double 1 (angle 342)", polar(342, 165), 0, 2, "tupla", 1),
-        at("treble 19 (angle 162)", polar(162, 100), 2, 57, "tripla", 2)));
+        at("treble 19 (angle 162)", polar(162, 100), 2, 57, "tripla", 2),
+        // Points whose correctly rounded angle lands exactly on a threshold
+        // or one float above it. A single-precision arctangent a last bit
+        // off moves the first two into the neighbouring sector.
+        HitCase{"angle just above 260.99 is 6", 523.39606f, 260.35889f, 0, 6, "single", 0},
+        HitCase{"double ring just above 260.99 is double 6", 557.96399f, 265.84009f, 0, 12, "tupla", 1},
+        HitCase{"angle exactly 260.99 is 10", 523.662598f, 260.401245f, 0, 10, "single", 0},
+        HitCase{"angle exactly 8.99 is 20", 374.65155f, 111.379669f, 0, 20, "single", 0},
+        HitCase{"angle a float above 8.99 is 5", 374.643738f, 111.330284f, 0, 5, "single", 0},
+        HitCase{"angle exactly 98.99 is 11", 266.557465f, 260.320312f, 0, 11, "single", 0},
+        HitCase{"angle a float above 98.99 is 8", 266.577209f, 260.3172f, 0, 8, "single", 0},
+        HitCase{"angle exactly 188.99 is 3", 415.326569f, 368.482056f, 0, 3, "single", 0},
+        HitCase{"angle a float above 188.99 is 17", 415.418793f, 369.064789f, 0, 17, "single", 0},
+        HitCase{"angle exactly 278.99 is 6", 523.403015f, 219.685989f, 0, 6, "single", 0},
+        HitCase{"angle a float above 278.99 is 13", 523.561035f, 219.660919f, 0, 13, "single", 0}),
+    testing::named_by(&HitCase::what));
 
 }  // namespace
 }  // namespace zelko

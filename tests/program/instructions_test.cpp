@@ -10,6 +10,7 @@
 #include "device/machine.hpp"
 #include "device/screen.hpp"
 #include "screens/screens.hpp"
+#include "support/case_names.hpp"
 #include "support/harness.hpp"
 #include "support/screen_reading.hpp"
 
@@ -203,6 +204,7 @@ struct NoteCase {
     const char* sound;
     int notes;
 };
+void PrintTo(const NoteCase& c, std::ostream* os) { testing::print_case(c.sound, os); }
 
 class InstructionsNotes : public ::testing::TestWithParam<NoteCase> {};
 
@@ -224,7 +226,8 @@ TEST_P(InstructionsNotes, OneNoteAfterEachPageKeyOnlyWithSoundOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sound, InstructionsNotes,
-                         ::testing::Values(NoteCase{"päällä", 2}, NoteCase{"poissa", 0}, NoteCase{"PÄÄLLÄ", 0}));
+                         ::testing::Values(NoteCase{"päällä", 2}, NoteCase{"poissa", 0}, NoteCase{"PÄÄLLÄ", 0}),
+                         testing::named_by(&NoteCase::sound));
 
 }  // namespace
 }  // namespace zelko

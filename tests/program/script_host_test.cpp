@@ -42,11 +42,11 @@ public:
     }
 
     const FrameView& frame() override {
-        view.pixels = pixels.data();
-        view.palette = palette.data();
+        view.pixels = pixels;
+        view.palette = palette;
         if (view.mode == 0) {
-            view.text_chars = chars.data();
-            view.text_attrs = attrs.data();
+            view.text_chars = chars;
+            view.text_attrs = attrs;
         }
         return view;
     }

@@ -13,6 +13,7 @@
 #include "device/machine.hpp"
 #include "device/screen.hpp"
 #include "shell/shell.hpp"
+#include "support/case_names.hpp"
 #include "support/harness.hpp"
 #include "support/screen_reading.hpp"
 
@@ -90,6 +91,7 @@ struct FlipCase {
     Settings after;
     const char* shown[4];  // the values shown at the end, rows 8 to 14
 };
+void PrintTo(const FlipCase& c, std::ostream* os) { testing::print_case(c.what, os); }
 
 class SettingsmenuFlips : public ::testing::TestWithParam<FlipCase> {};
 
@@ -149,13 +151,14 @@ INSTANTIATE_TEST_SUITE_P(
                  settings("poissa", 301, "päällä", "poissa"), {"POISSA", "301", "PÄÄLLÄ", "POISSA"}},
         FlipCase{"TakaisinChangesNothing", settings("PÄÄLLÄ", 400, "kyllä", "päällä"), "wait 0.2\n" + back,
                  settings("PÄÄLLÄ", 400, "kyllä", "päällä"), {"POISSA", "301", "POISSA", "PÄÄLLÄ"}}),
-    [](const ::testing::TestParamInfo<FlipCase>& info) { return std::string(info.param.what); });
+    testing::named_by(&FlipCase::what));
 
 struct ClickCase {
     const char* what;
     const char* sound;
     const char* note;  // the one note of the Enter and the move after it
 };
+void PrintTo(const ClickCase& c, std::ostream* os) { testing::print_case(c.what, os); }
 
 class SettingsmenuClicks : public ::testing::TestWithParam<ClickCase> {};
 
@@ -181,7 +184,7 @@ TEST_P(SettingsmenuClicks, SoundJustSwitchedGovernsTheNextMove) {
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsmenuClicks,
                          ::testing::Values(ClickCase{"OnTurnedOff", "päällä", "o3 c32"},
                                            ClickCase{"OffTurnedOn", "poissa", "o2 c32"}),
-                         [](const ::testing::TestParamInfo<ClickCase>& info) { return std::string(info.param.what); });
+                         testing::named_by(&ClickCase::what));
 
 // From the main menu into "Asetukset", the keys inside, then "Takaisin...".
 std::string throughsettings(const std::string& inside) {
@@ -194,6 +197,7 @@ struct SaveCase {
     std::string inside;  // keys inside the settings menu, starting on "Äänet:"
     std::string after;
 };
+void PrintTo(const SaveCase& c, std::ostream* os) { testing::print_case(c.what, os); }
 
 class SettingsSave : public ::testing::TestWithParam<SaveCase> {};
 
@@ -227,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"ChangedModeAndSound", "poissa\r\n 301 \r\npoissa\r\npoissa\r\n",
                  "key enter\nwait 0.5\nkey down\nwait 0.5\nkey enter\nwait 0.5\nkey up\nwait 0.5\n",
                  "p\x84\x84ll\x84\r\n 501 \r\npoissa\r\npoissa\r\n"}),
-    [](const ::testing::TestParamInfo<SaveCase>& info) { return std::string(info.param.what); });
+    testing::named_by(&SaveCase::what));
 
 // Files may grow to at most `bytes` while it lives (writes beyond fail).
 class FileSizeLimit {
@@ -256,6 +260,7 @@ struct WriteCase {
     const char* file;
     std::string script;  // from the main menu to the write, then a key for the report
 };
+void PrintTo(const WriteCase& c, std::ostream* os) { testing::print_case(c.what, os); }
 
 class FailedWrite : public ::testing::TestWithParam<WriteCase> {};
 
@@ -283,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FailedWrite,
     ::testing::Values(WriteCase{"Settings", "asetus.dat", throughsettings("key enter\nwait 0.5\n")},
                       WriteCase{"Top5Reset", "301.dat", testing::key_script({"down", "down", "down", "enter", "n"})}),
-    [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.what); });
+    testing::named_by(&WriteCase::what));
 
 }  // namespace
 }  // namespace zelko

@@ -10,6 +10,7 @@
 #include "common/cp437.hpp"
 #include "device/machine.hpp"
 #include "device/screen.hpp"
+#include "support/case_names.hpp"
 #include "support/harness.hpp"
 #include "support/screen_reading.hpp"
 
@@ -172,6 +173,7 @@ struct NoteCase {
     const char* sound;
     std::size_t notes;
 };
+void PrintTo(const NoteCase& c, std::ostream* os) { testing::print_case(c.sound, os); }
 
 class Top5screenNotes : public ::testing::TestWithParam<NoteCase> {};
 
@@ -193,7 +195,8 @@ TEST_P(Top5screenNotes, EveryPageKeyPlaysTheNoteWhenSoundIsOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sound, Top5screenNotes,
-                         ::testing::Values(NoteCase{"päällä", 3}, NoteCase{"poissa", 0}, NoteCase{"PÄÄLLÄ", 0}));
+                         ::testing::Values(NoteCase{"päällä", 3}, NoteCase{"poissa", 0}, NoteCase{"PÄÄLLÄ", 0}),
+                         testing::named_by(&NoteCase::sound));
 
 struct BadFile {
     const char* what;
@@ -202,6 +205,7 @@ struct BadFile {
     const char* extra_key;     // a key before the failing page, or nullptr
     const char* message;
 };
+void PrintTo(const BadFile& c, std::ostream* os) { testing::print_case(c.what, os); }
 
 class Top5screenBadFile : public ::testing::TestWithParam<BadFile> {};
 
@@ -242,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"short301", "301.dat", "Tuntematon\r\nTuntematon\r\nTuntematon\r\nTuntematon\r\nTuntematon\r\n999.9\r\n",
                 nullptr, "Input past end of file"},
         BadFile{"missing501", "501.dat", nullptr, "x", "File not found"}),
-    [](const ::testing::TestParamInfo<BadFile>& info) { return std::string(info.param.what); });
+    testing::named_by(&BadFile::what));
 
 }  // namespace
 }  // namespace zelko

@@ -53,7 +53,7 @@ for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep
 # A player folder of the delivered files; no audio device is assumed (the
 # game then runs silent with the sound's timing).
 mkdir "$work/data" && cp "$repo"/data/* "$work/data/"
-(cd "$work/data" && exec "$zelko" >"$work/stdout.log" 2>"$work/stderr.log") &
+(cd "$work/data" && exec "$zelko" --dir . >"$work/stdout.log" 2>"$work/stderr.log") &
 game_pid=$!
 window=""
 for _ in $(seq 300); do

@@ -1,0 +1,26 @@
+// The game's command line: what the player asked for, parsed with
+// getopt_long. Nothing here touches the file system or opens a window.
+#pragma once
+
+#include <string>
+
+namespace zelko::app {
+
+struct CommandLine {
+    enum class Action { play, help, version, bad_usage };
+    Action action = Action::play;
+    bool has_dir = false;  // --dir DIR: play in DIR as it stands
+    std::string dir;
+    bool fullscreen = false;
+    std::string error;  // for bad_usage: what was wrong, one line
+};
+
+// Parses argv (argv[0] is the program's name). Safe to call more than once.
+CommandLine parse_command_line(int argc, char** argv);
+
+// The usage text, for standard output (--help) or standard error.
+std::string usage_text(const std::string& program);
+
+inline constexpr const char* version_text = "zelko 2.1\n";
+
+}  // namespace zelko::app

@@ -1,0 +1,79 @@
+// The game's options, parsed without starting anything.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/command_line.hpp"
+
+namespace zelko::testing {
+namespace {
+
+using app::CommandLine;
+using Action = CommandLine::Action;
+
+CommandLine parse(std::vector<std::string> words) {
+    words.insert(words.begin(), "zelko");
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return app::parse_command_line(static_cast<int>(words.size()), argv.data());
+}
+
+struct Case {
+    std::vector<std::string> args;
+    Action action;
+    bool has_dir = false;
+    std::string dir = {};
+    bool fullscreen = false;
+    std::string error = {};  // a part of the message, for bad usage
+};
+
+TEST(CommandLine, TableOfArgumentLists) {
+    const Case cases[] = {
+        {{}, Action::play},
+        {{"--fullscreen"}, Action::play, false, "", true},
+        {{"--dir", "/tmp/x"}, Action::play, true, "/tmp/x"},
+        {{"--dir=/tmp/y", "--fullscreen"}, Action::play, true, "/tmp/y", true},
+        {{"--di", "a b"}, Action::play, true, "a b"},  // an unambiguous abbreviation
+        {{"--dir", "-x"}, Action::play, true, "-x"},   // a folder named like an option
+        {{"--help"}, Action::help},
+        {{"--version"}, Action::version},
+        {{"--version", "--help"}, Action::help},
+        {{"--dir", "d", "--version"}, Action::version, true, "d"},
+        {{"--bogus"}, Action::bad_usage, false, "", false, "--bogus"},
+        {{"-x"}, Action::bad_usage, false, "", false, "-x"},
+        {{"-h"}, Action::bad_usage, false, "", false, "-h"},
+        {{"--dir"}, Action::bad_usage, false, "", false, "--dir needs a folder"},
+        {{"--dir="}, Action::bad_usage, true, "", false, "--dir needs a folder"},
+        {{"--help=yes"}, Action::bad_usage, false, "", false, "--help=yes"},
+        {{"extra"}, Action::bad_usage, false, "", false, "unexpected argument extra"},
+        {{"--fullscreen", "--", "--help"}, Action::bad_usage, false, "", true, "unexpected argument --help"},
+        {{"--help", "extra"}, Action::bad_usage, false, "", false, "extra"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += " " + a;
+        SCOPED_TRACE("zelko" + shown);
+        const CommandLine line = parse(c.args);
+        EXPECT_EQ(line.action, c.action);
+        if (c.action == Action::bad_usage) {
+            EXPECT_NE(line.error.find(c.error), std::string::npos) << line.error;
+            continue;
+        }
+        EXPECT_EQ(line.has_dir, c.has_dir);
+        EXPECT_EQ(line.dir, c.dir);
+        EXPECT_EQ(line.fullscreen, c.fullscreen);
+    }
+}
+
+TEST(CommandLine, UsageNamesEveryOption) {
+    const std::string usage = app::usage_text("zelko");
+    for (const char* option : {"--dir DIR", "--fullscreen", "--help", "--version", "XDG_DATA_HOME"}) {
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    }
+    EXPECT_STREQ(app::version_text, "zelko 2.1\n");
+}
+
+}  // namespace
+}  // namespace zelko::testing

@@ -1,0 +1,105 @@
+// The icons painted at build time from the dartboard, and the window's icon
+// compiled into the game: read back as pictures.
+#include <png.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/window_icon.hpp"
+#include "device/machine.hpp"
+#include "device/screen.hpp"
+#include "game/board.hpp"
+#include "support/harness.hpp"
+
+namespace zelko::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Picture {
+    int size = 0;
+    std::vector<std::uint8_t> rgba;
+    std::array<int, 4> at(int x, int y) const {
+        const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * size + x) * 4];
+        return {p[0], p[1], p[2], p[3]};
+    }
+};
+
+Picture read_icon(int size) {
+    const fs::path path = fs::path(ZELKO_ICON_DIR) / (std::to_string(size) + "x" + std::to_string(size)) / "apps/zelko.png";
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    Picture picture;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+        ADD_FAILURE() << "cannot read " << path;
+        return picture;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    EXPECT_EQ(image.width, static_cast<png_uint_32>(size));
+    EXPECT_EQ(image.height, static_cast<png_uint_32>(size));
+    picture.size = static_cast<int>(image.width);
+    picture.rgba.resize(PNG_IMAGE_SIZE(image));
+    EXPECT_NE(png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr), 0) << path;
+    return picture;
+}
+
+// A palette colour of the board as 8-bit r, g, b.
+std::array<int, 3> board_colour(int x, int y) {
+    const device::Rgb c = device::palette(device::pixel(x, y));
+    auto eight = [](int v) { return (v * 255 + 31) / 63; };
+    return {eight(c.r), eight(c.g), eight(c.b)};
+}
+
+TEST(Icons, EverySizeIsTheBoardOnATransparentDisc) {
+    // Given the board as the game draws it
+    const auto run = run_procedure("", [] {
+        setmode(12);
+        drawboard();
+    });
+    const auto bull = board_colour(395, 240);
+    const auto treble = board_colour(395, 240 - 100);  // the treble ring straight above the bull
+
+    for (const int size : {32, 48, 64, 128, 256}) {
+        SCOPED_TRACE(size);
+        // When the installed icon is read back
+        const Picture icon = read_icon(size);
+        ASSERT_EQ(icon.size, size);
+        // Then its corners are transparent and its middle opaque, the bull's
+        // own colour where an icon pixel is smaller than the bull
+        for (const auto& [x, y] : {std::pair{0, 0}, {size - 1, 0}, {0, size - 1}, {size - 1, size - 1}}) {
+            EXPECT_EQ(icon.at(x, y)[3], 0);
+        }
+        const auto middle = icon.at(size / 2, size / 2);
+        EXPECT_EQ(middle[3], 255);
+        if (size >= 128) {
+            EXPECT_EQ((std::array<int, 3>{middle[0], middle[1], middle[2]}), bull);
+        }
+        // and the disc's edge is smooth: a ring of pixels, as many as the
+        // side is long at least, is neither clear nor opaque.
+        int partial = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) partial += icon.at(x, y)[3] > 0 && icon.at(x, y)[3] < 255 ? 1 : 0;
+        }
+        EXPECT_GE(partial, size);
+    }
+    // The large icon shows the treble ring where the board has it.
+    const Picture large = read_icon(256);
+    const double scale = 256 / 401.0;
+    const auto ring = large.at(128, static_cast<int>(128 - 100 * scale));
+    EXPECT_EQ((std::array<int, 3>{ring[0], ring[1], ring[2]}), treble);
+}
+
+TEST(Icons, TheWindowShowsThe64PixelIcon) {
+    ASSERT_EQ(app::window_icon_size, 64);
+    const Picture icon = read_icon(64);
+    ASSERT_EQ(icon.rgba.size(), 64u * 64u * 4u);
+    EXPECT_TRUE(std::equal(icon.rgba.begin(), icon.rgba.end(), app::window_icon_rgba));
+}
+
+}  // namespace
+}  // namespace zelko::testing
