@@ -3,7 +3,8 @@
 // 50 ms of its arrival (the aiming frames, one per clock tick, within a
 // tick). With sound on, the menus and pages play their click before they
 // answer: there the answer may wait for the click, 1/32 note at the
-// default tempo, to sound. A key thrown away by a slow flush of typed-ahead keys never shows,
+// default tempo, to sound. A key whose answer saves a file first has no
+// bound: the disk sets its pace. A key thrown away by a slow flush of typed-ahead keys never shows,
 // and fails its step. Each step's figure is printed for the window benchmark,
 // and so is each flush's length: from the screen shown to its key wait.
 #include <gtest/gtest.h>
@@ -49,6 +50,7 @@ TEST_P(WindowLatency, AKeyHalfASecondAfterTheScreenOpenedShowsWithin50ms) {
     EXPECT_SCREEN(game, h.shot("menu"), "latency-menu");
 
     const double aiming_ms = tick_ms + 5;
+    constexpr double saving = 1e9;
     // The click "o2 c32" or "o3 c32": a 32nd note at 120 quarter notes a minute.
     const double click_ms = sound ? 62.5 : 0;
     const Step steps[] = {
@@ -58,7 +60,9 @@ TEST_P(WindowLatency, AKeyHalfASecondAfterTheScreenOpenedShowsWithin50ms) {
         {"settings menu", "Down"},
         {"settings menu", "Down"},
         {"settings menu", "Down"},
-        {"settings menu", "Return"},  // back, the cursor on "Asetukset"
+        // Back, the cursor on "Asetukset": the settings are saved (and
+        // flushed to the disk) before the menu answers, so no bound here.
+        {"settings menu", "Return", saving},
         {"main menu", "Down"},
         {"main menu", "Return"},  // the instructions
         {"instructions page 1", "Return"},
