@@ -16,7 +16,7 @@
 #include "common/program_end.hpp"
 #include "device/machine.hpp"
 #include "host/sdl_host.hpp"
-#include "host/sdl_logic.hpp"
+#include "host/terminal_text.hpp"
 #include "shell/shell.hpp"
 
 // ZELKO_RELATIVE_DATA_DIR (the data folder relative to the programs' own)
@@ -31,8 +31,8 @@ using zelko::exit_code;
 void leave_text_screen() {
     const zelko::host::FrameView& f = zelko::device::frame();
     if (f.mode != 0 || f.text_chars.empty() || f.text_attrs.empty()) return;
-    const std::string text = zelko::host::sdl::text_screen_for_terminal(
-        f.text_chars.data(), f.text_attrs.data(), f.text_cols, f.text_rows, isatty(STDOUT_FILENO) != 0);
+    const std::string text = zelko::host::text_screen_for_terminal(f.text_chars, f.text_attrs, f.text_cols,
+                                                                   f.text_rows, isatty(STDOUT_FILENO) != 0);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
