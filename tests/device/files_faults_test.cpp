@@ -89,9 +89,15 @@ TEST_F(FilesFaults, AnItemBeyond32767BytesIsALineBufferOverflow) {
         {"quoted text one byte longer", "\"" + longest + "y\"\r\n", false, true},
         {"number one byte longer", std::string(32767, '0') + "7\r\n", true, true},
         {"ten megabytes without a line end", std::string(10'000'000, 'z'), false, true},
-        // Only the item counts: blanks before it and junk after a quote are skipped.
-        {"ten megabytes of blanks before an item", std::string(10'000'000, ' ') + "ok\r\n", false, false},
-        {"ten megabytes after a closing quote", "\"ok\"" + std::string(10'000'000, 'j') + "\r\n", false, false},
+        // What one read takes, blanks before the item and junk after a closing
+        // quote included, is the item's room and its two quotes.
+        {"blanks filling the room before an item", std::string(longest.size(), ' ') + "ok\r\n", false, false},
+        {"junk filling the room after a closing quote", "\"ok\"" + std::string(longest.size() - 2, 'j') + "\r\n",
+         false, false},
+        {"one blank more", std::string(longest.size() + 1, ' ') + "ok\r\n", false, true},
+        {"ten megabytes of blanks before an item", std::string(10'000'000, ' ') + "ok\r\n", false, true},
+        {"ten megabytes after a closing quote", "\"ok\"" + std::string(10'000'000, 'j') + "\r\n", false, true},
+        {"ten megabytes of blanks before a number", std::string(10'000'000, ' ') + "7\r\n", true, true},
     };
     for (const Case& c : cases) {
         // Given a file holding the item
@@ -121,7 +127,7 @@ TEST_F(FilesFaults, AnItemBeyond32767BytesIsALineBufferOverflow) {
             EXPECT_EQ(status, -1) << c.what << ": " << err;
             if (c.number) {
                 EXPECT_EQ(number, 7.0f) << c.what;
-            } else if (c.bytes.size() < 40000) {
+            } else if (c.bytes[0] == 'x' || c.bytes[1] == 'x') {
                 EXPECT_EQ(text, longest) << c.what;
             } else {
                 EXPECT_EQ(text, "ok") << c.what;

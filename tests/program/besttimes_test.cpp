@@ -143,7 +143,7 @@ TEST(BestTimes, A501GameNeverTouches301) {
                                               {"80", "999.9", "999.9", "999.9", "999.9"}));
 }
 
-TEST(BestTimes, NamesWithBlanksLoseOnlyTheLeadingOnes) {
+TEST(BestTimes, NamesWithLeadingBlanksAreQuotedAndReadBackAsTyped) {
     // Given a reset list
     TempDir dir;
     dir.write("301.dat", reset_bytes);
@@ -161,14 +161,13 @@ TEST(BestTimes, NamesWithBlanksLoseOnlyTheLeadingOnes) {
         list = loadtop5("301.dat"_cp437);
     }, dir.path());
 
-    // Then each is written as typed, but reading skips leading blanks: the
-    // second update rewrites the first name without them, and the blank name
-    // reads back empty
+    // Then each is written in quotes, so the second update rewrites the first
+    // name with its blanks and both read back as typed
     ASSERT_EQ(run.status, -1);
-    EXPECT_EQ(after_first.substr(0, 7), "  Ada\r\n");
-    EXPECT_EQ(dir.read("301.dat").substr(0, 10), "Ada\r\n   \r\n");
-    EXPECT_EQ(list.names[0], "Ada");
-    EXPECT_EQ(list.names[1], "");
+    EXPECT_EQ(after_first.substr(0, 9), "\"  Ada\"\r\n");
+    EXPECT_EQ(dir.read("301.dat").substr(0, 16), "\"  Ada\"\r\n\"   \"\r\n");
+    EXPECT_EQ(list.names[0], "  Ada");
+    EXPECT_EQ(list.names[1], "   ");
 }
 
 TEST(BestTimes, AHandEditedNameWithCommaOrQuotesReadsByTheItemRules) {
