@@ -186,6 +186,28 @@ TEST(BestTimes, AHandEditedNameWithCommaOrQuotesReadsByTheItemRules) {
     EXPECT_EQ(list.times, (std::array<float, 5>{0, 1, 2, 3, 4}));  // "E" reads as 0
 }
 
+TEST(BestTimes, AQuotedNameSurvivesTheUpdateAfterAFinishedGame) {
+    // Given a list whose best name, edited by hand, holds a comma in quotes
+    TempDir dir;
+    dir.write("301.dat", "\"Virtanen, Jr\"\r\nB\r\nC\r\nD\r\nE\r\n 5 \r\n 10 \r\n 20 \r\n 30 \r\n 40 \r\n");
+    float elapsed = 7.5f, gamemode = 301;
+    std::string name = "Matti";
+    top5list list;
+
+    // When a finished game's time is entered, and the list read again
+    const auto run = run_procedure("", [&] {
+        updatetop5(elapsed, name, gamemode);
+        list = loadtop5("301.dat"_cp437);
+    }, dir.path());
+
+    // Then the name is written quoted again, and every name keeps its time
+    ASSERT_EQ(run.status, -1);
+    EXPECT_EQ(dir.read("301.dat"),
+              "\"Virtanen, Jr\"\r\nMatti\r\nB\r\nC\r\nD\r\n 5 \r\n 7.5 \r\n 10 \r\n 20 \r\n 30 \r\n");
+    EXPECT_EQ(list.names, (std::array<std::string, 5>{"Virtanen, Jr", "Matti", "B", "C", "D"}));
+    EXPECT_EQ(list.times, (std::array<float, 5>{5, 7.5f, 10, 20, 30}));
+}
+
 struct BadFile {
     const char* what;
     const char* bytes;  // nullptr: no file
