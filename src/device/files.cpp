@@ -352,7 +352,7 @@ void write_whole_file(const Channel& ch) {
     if (replacing) {
         // The player's own rights (root's too), and a file nobody may write
         // is read-only for everyone.
-        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) fatalerror(system_message(errno), name);
+        if (::access(target.c_str(), W_OK) != 0) fatalerror(system_message(errno), name);
         if ((old.st_mode & 0222) == 0) fatalerror("Permission denied", name);
     }
     if (folder_keeps_entries(dir)) fatalerror("Permission denied", name);

@@ -147,6 +147,8 @@ TEST_F(FilesSafety, OnlyRegularFilesAreReadAndNeverMoreThanADataFileCanHold) {
              return bound;
          },
          "Path/File access error"},
+        {"a link to itself", [](const fs::path& p) { return ::symlink(p.filename().c_str(), p.c_str()) == 0; },
+         "Path/File access error"},
         {"a link to /proc/self/mem (EIO on read)",
          [](const fs::path& p) { return ::symlink("/proc/self/mem", p.c_str()) == 0; }, "Device I/O error"},
         {"a gigabyte of NUL bytes",
