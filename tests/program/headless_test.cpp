@@ -263,6 +263,10 @@ TEST(HeadlessRunner, ScriptsAndOutputsThatCannotBeTrustedAreRefused) {
              fs::remove(f.script);
              fs::create_directory(f.script);
          }, 2, "it is a folder", nothing_run},
+        {"an unreadable script (EIO)", "", [](const Folders& f) {
+             fs::remove(f.script);
+             fs::create_symlink("/proc/self/mem", f.script);
+         }, 2, "cannot read the script", nothing_run},
         {"an endless script", "", [](const Folders& f) {
              fs::remove(f.script);
              fs::create_symlink("/dev/zero", f.script);
