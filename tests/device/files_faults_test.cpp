@@ -241,7 +241,7 @@ TEST_F(FilesFaults, EveryRefusedWriteEndsInTheReportAndKeepsTheOldFile) {
         fs::remove_all(dir);
         fs::create_directory(dir);
         spill(dir / "asetus.dat", old);
-        const std::optional<std::string> outcome = testing::in_child([&] {
+        const std::optional<std::string> reported = testing::in_child([&] {
             std::string wrong = fault.make(dir);
             if (wrong.empty()) {
                 device::install(host);
@@ -252,7 +252,7 @@ TEST_F(FilesFaults, EveryRefusedWriteEndsInTheReportAndKeepsTheOldFile) {
             }
             return wrong;
         });
-        const std::string wrong = outcome.value_or("the child died");
+        const std::string wrong = reported.value_or("the child died");
 
         // Then the report shows the system's message, the old file is kept
         // and no temporary file is left

@@ -396,11 +396,11 @@ TEST_F(FilesSafety, ReadOnlyAndForeignFilesLinksAndKeepingFoldersAreRespected) {
         fs::remove_all(dir);
         fs::create_directory(dir);
         spill(dir / "301.dat", old);
-        const std::optional<std::string> outcome = testing::in_child([&] {
+        const std::optional<std::string> reported = testing::in_child([&] {
             std::string wrong = c.make(dir);
             if (wrong.empty()) {
                 // When the file is written anew
-                const auto [status, err] = this->outcome([&] { save("301.dat", {"new"}); });
+                const auto [status, err] = outcome([&] { save("301.dat", {"new"}); });
                 if (c.report == nullptr && status != -1) wrong += "refused: " + err;
                 if (c.report != nullptr && (status != 1 || err.find("301.dat: " + std::string(c.report)) == std::string::npos)) {
                     wrong += "status " + std::to_string(status) + ", stderr '" + err + "'; ";
@@ -409,7 +409,7 @@ TEST_F(FilesSafety, ReadOnlyAndForeignFilesLinksAndKeepingFoldersAreRespected) {
             }
             return wrong;
         });
-        const std::string wrong = outcome.value_or("the child died");
+        const std::string wrong = reported.value_or("the child died");
         set_flags(dir, 0);
 
         // Then the report or the new file is as the case says, and nothing is left
