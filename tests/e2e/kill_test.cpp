@@ -41,8 +41,10 @@ std::set<std::string> listing(const fs::path& dir) {
 // away, so the keys can come as fast as the window takes them.
 std::vector<std::string> save_cycle() { return {"Return", "Down", "Down", "Down", "Return", "Down", "Return"}; }
 
-TEST(WindowKill, KilledWhileSavingLeavesEveryFileOldOrNewAndTheNextStartClearsTheRest) {
-    const int runs = 60;
+// `runs` games, each killed while it saves; every file checked after the
+// kill and again after the next start. (60 runs in all, in two tests, so
+// that each stays well inside the time a window test may take.)
+void kill_runs(int runs) {
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);
     auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
@@ -131,6 +133,10 @@ TEST(WindowKill, KilledWhileSavingLeavesEveryFileOldOrNewAndTheNextStartClearsTh
     EXPECT_EQ(left_after_restart, 0);
     EXPECT_TRUE(first_fault.empty()) << first_fault;
 }
+
+TEST(WindowKill, KilledWhileSavingLeavesEveryFileOldOrNewAndTheNextStartClearsTheRest) { kill_runs(30); }
+
+TEST(WindowKill, ThirtyMoreKilledGamesLeaveEveryFileOldOrNew) { kill_runs(30); }
 
 }  // namespace
 }  // namespace zelko::e2e
