@@ -5,13 +5,18 @@
 // Runs the program in DIR (default: the current directory) with keys from
 // SCRIPT, writes the script's shots, then final.png (and final.txt when the
 // last screen is text mode) and sound.log into the out folder (default: the
-// current directory). Exit status: 0 the program ended through its exit
-// screen, 1 after the fatal error report, 2 bad arguments or a bad script,
-// 3 the script ended first.
+// current directory). SIGTERM, SIGINT and SIGHUP end the program as a closed
+// window would. The exit statuses are listed in `usage_text` below.
+#include <fcntl.h>
+#include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,12 +30,37 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zelko::ExitStatus;
+using zelko::exit_code;
 
-constexpr int bad_usage = zelko::exit_code(zelko::ExitStatus::bad_usage);
+constexpr const char* version_text = "zelko-headless 2.1\n";
 
-void usage(const char* program) {
-    std::fprintf(stderr, "usage: %s [--dir DIR] [--out DIR] [--clock HH:MM:SS] SCRIPT\n", program);
-}
+constexpr const char* usage_text =
+    "usage: %s [--dir DIR] [--out DIR] [--clock HH:MM:SS] SCRIPT\n"
+    "Runs the game on virtual time with keys from SCRIPT, writing its shots,\n"
+    "final.png (final.txt for a text screen) and sound.log into the out folder.\n"
+    "\n"
+    "  --dir DIR           the game's folder, holding asetus.dat, 301.dat and 501.dat\n"
+    "                      (default: the current directory)\n"
+    "  --out DIR           where shots and the sound log go (default: the current directory)\n"
+    "  --clock HH:MM:SS    the time of day at which the virtual clock starts (default 12:00:00)\n"
+    "  --help              show this text and exit\n"
+    "  --version           show the version and exit\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the game ended through its exit screen (or on SIGTERM, SIGINT, SIGHUP)\n"
+    "  1  the game ended in its fatal error report (the message also on standard error)\n"
+    "  2  bad options, or a script that cannot be read or is wrong\n"
+    "  3  the script ended before the game did\n"
+    "  4  a shot, a text or the sound log could not be written (after a fatal error\n"
+    "     report the status stays 1)\n";
+
+// The longest script read; anything longer (an endless one) is refused.
+constexpr std::size_t longest_script = 16 * 1024 * 1024;
+
+volatile std::sig_atomic_t stop_requested = 0;
+
+extern "C" void on_stop_signal(int) { stop_requested = 1; }
 
 // "HH:MM:SS" (one or two digits each) as seconds since midnight.
 std::optional<double> parse_clock(std::string_view text) {
@@ -60,87 +90,142 @@ struct Arguments {
     fs::path script;
 };
 
-std::optional<Arguments> parse_arguments(int argc, char** argv) {
+// The arguments, or the status to exit with at once (after --help or
+// --version, or a bad argument already reported).
+struct Parsed {
+    std::optional<Arguments> args;
+    int status = 0;
+};
+
+Parsed parse_arguments(int argc, char** argv) {
+    static const option options[] = {{"dir", required_argument, nullptr, 'd'},
+                                     {"out", required_argument, nullptr, 'o'},
+                                     {"clock", required_argument, nullptr, 'c'},
+                                     {"help", no_argument, nullptr, 'h'},
+                                     {"version", no_argument, nullptr, 'V'},
+                                     {nullptr, 0, nullptr, 0}};
+    const int bad = exit_code(ExitStatus::bad_usage);
     Arguments args;
-    bool have_script = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--dir" || arg == "--out" || arg == "--clock") {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "%s: %s needs a value\n", argv[0], argv[i]);
-                return std::nullopt;
-            }
-            const char* value = argv[++i];
-            if (arg == "--dir") {
-                args.dir = value;
-            } else if (arg == "--out") {
-                args.out = value;
-            } else if (const auto clock = parse_clock(value)) {
+    opterr = 1;  // getopt_long reports unknown options and missing values itself
+    for (int opt; (opt = ::getopt_long(argc, argv, "+", options, nullptr)) != -1;) {
+        switch (opt) {
+        case 'd': args.dir = optarg; break;
+        case 'o': args.out = optarg; break;
+        case 'c':
+            if (const auto clock = parse_clock(optarg)) {
                 args.clock = *clock;
             } else {
-                std::fprintf(stderr, "%s: bad --clock '%s', expected HH:MM:SS\n", argv[0], value);
-                return std::nullopt;
+                std::fprintf(stderr, "%s: bad --clock '%s', expected HH:MM:SS\n", argv[0], optarg);
+                return {std::nullopt, bad};
             }
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "%s: unknown option %s\n", argv[0], argv[i]);
-            return std::nullopt;
-        } else if (have_script) {
-            std::fprintf(stderr, "%s: more than one script given\n", argv[0]);
-            return std::nullopt;
-        } else {
-            args.script = arg;
-            have_script = true;
+            break;
+        case 'h': std::printf(usage_text, argv[0]); return {std::nullopt, 0};
+        case 'V': std::fputs(version_text, stdout); return {std::nullopt, 0};
+        default: return {std::nullopt, bad};
         }
     }
-    if (!have_script) {
+    if (optind >= argc) {
         std::fprintf(stderr, "%s: no script given\n", argv[0]);
+        return {std::nullopt, bad};
+    }
+    if (argc - optind > 1) {
+        std::fprintf(stderr, "%s: more than one script given\n", argv[0]);
+        return {std::nullopt, bad};
+    }
+    args.script = argv[optind];
+    return {args, 0};
+}
+
+// The whole script, or why it cannot be had. A pipe is read to its end; a
+// folder, an unreadable file and an endless stream are refused.
+std::optional<std::string> read_script(const fs::path& path, std::string& why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
         return std::nullopt;
     }
-    return args;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        why = "it is a folder";
+        return std::nullopt;
+    }
+    std::string script;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) why = std::strerror(errno);
+        if (n <= 0) break;
+        script.append(buffer, static_cast<std::size_t>(n));
+        if (script.size() > longest_script) {
+            why = "longer than " + std::to_string(longest_script / (1024 * 1024)) + " MiB";
+            break;
+        }
+    }
+    ::close(fd);
+    if (!why.empty()) return std::nullopt;
+    return script;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<Arguments> args = parse_arguments(argc, argv);
-    if (!args) {
-        usage(argv[0]);
-        return bad_usage;
+    const int bad_usage = exit_code(ExitStatus::bad_usage);
+    const Parsed parsed = parse_arguments(argc, argv);
+    if (!parsed.args) {
+        if (parsed.status != 0) std::fprintf(stderr, "Try '%s --help' for more information.\n", argv[0]);
+        return parsed.status;
     }
+    const Arguments& args = *parsed.args;
 
-    std::ifstream file(args->script, std::ios::binary);
-    if (!file) {
-        std::fprintf(stderr, "%s: cannot read %s\n", argv[0], args->script.string().c_str());
+    std::string why;
+    const std::optional<std::string> script = read_script(args.script, why);
+    if (!script) {
+        std::fprintf(stderr, "%s: cannot read the script %s: %s\n", argv[0], args.script.string().c_str(), why.c_str());
         return bad_usage;
     }
-    const std::string script{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 
     // The out folder is named relative to where the runner was started.
     std::error_code error;
-    const fs::path out = fs::absolute(args->out, error);
+    const fs::path out = fs::absolute(args.out, error);
     if (!error) fs::create_directories(out, error);
     if (error || !fs::is_directory(out)) {
-        std::fprintf(stderr, "%s: cannot use %s as the out folder\n", argv[0], args->out.string().c_str());
+        std::fprintf(stderr, "%s: cannot use %s as the out folder\n", argv[0], args.out.string().c_str());
         return bad_usage;
     }
 
     std::optional<zelko::host::ScriptHost> host;
     try {
-        host.emplace(script, zelko::host::ScriptOptions{out, true, args->clock});
+        host.emplace(*script, zelko::host::ScriptOptions{out, true, args.clock, &stop_requested});
     } catch (const zelko::host::ScriptError& e) {
-        std::fprintf(stderr, "%s:%d: %s\n", args->script.string().c_str(), e.line, e.message.c_str());
+        std::fprintf(stderr, "%s:%d: %s\n", args.script.string().c_str(), e.line, e.message.c_str());
         return bad_usage;
     }
 
-    fs::current_path(args->dir, error);
+    fs::current_path(args.dir, error);
     if (error) {
-        std::fprintf(stderr, "%s: cannot enter %s: %s\n", argv[0], args->dir.string().c_str(),
+        std::fprintf(stderr, "%s: cannot enter %s: %s\n", argv[0], args.dir.string().c_str(),
                      error.message().c_str());
         return bad_usage;
     }
 
-    return zelko::device::run(*host, [] {
+    // A stop signal ends the program at its next poll, clock read or wait,
+    // as a closed window does; a save in progress completes first.
+    struct sigaction stop {};
+    stop.sa_handler = on_stop_signal;
+    sigemptyset(&stop.sa_mask);
+    stop.sa_flags = SA_RESTART;
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &stop, nullptr);
+
+    int status = zelko::device::run(*host, [] {
         zelko::resetvariables();
         zelko::mainprogram();
     });
+    // Missing output turns a success (or a script that ran out) into a
+    // failure; the fatal report stays the news it is.
+    if (host->output_failed() && status != exit_code(ExitStatus::fatal_error)) {
+        status = exit_code(ExitStatus::output_failed);
+    }
+    return status;
 }

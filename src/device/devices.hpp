@@ -21,11 +21,21 @@ float randomnumber();
 void playnotes(const std::string& notes);
 void playtone(float hz, float ticks);
 
+// Files. The first file opened in a folder locks the folder for the rest of
+// the run: a second game there ends in the fatal report before it reads or
+// writes a byte. Only a regular file is read, and no more of it than a data
+// file of the program can hold; a file written goes in place whole when it is
+// closed (through a link to the link's target), keeping its owner and mode,
+// and a file the player may not write is never replaced.
 void openread(const std::string& name, float channel);
 void openwrite(const std::string& name, float channel);
 void closefile(float channel);
 std::string readtext(float channel);
 float readnumber(float channel);
+// The text's bytes and CR LF; a text that starts with a blank or a double
+// quote, or holds a comma, is written in double quotes so that readtext gives
+// it back (its own double quotes, which the quoted form cannot hold, become
+// apostrophes).
 void writetext(float channel, const std::string& text);
 void writenumber(float channel, float value);
 

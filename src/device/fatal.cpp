@@ -11,13 +11,16 @@ namespace zelko {
 
 using device::detail::vga;
 
-void fatalerror(const std::string& message, const std::string& file) {
+namespace device::detail {
+
+void fatal_report(const std::string& message, const std::string& file, const std::string& note) {
     auto& v = vga();
     if (file.empty()) {
         std::fprintf(stderr, "zelko: %s\n", message.c_str());
     } else {
         std::fprintf(stderr, "zelko: %s: %s\n", cp437::to_utf8(file).c_str(), message.c_str());
     }
+    if (!note.empty()) std::fprintf(stderr, "zelko: %s\n", cp437::to_utf8(note).c_str());
     // An error inside the report itself (there should be none) ends the run at once.
     if (v.in_fatal || v.host == nullptr) throw ProgramEnd{ExitStatus::fatal_error};
     v.in_fatal = true;
@@ -27,6 +30,7 @@ void fatalerror(const std::string& message, const std::string& file) {
         if (v.mode < 0) setmode(0);
         if (v.mode != 0 && v.fg == 0) v.fg = 15;
         printtext(message);
+        if (!note.empty()) printtext(note);
         printtext("Hit any key to return to system");
         waitkey();
     } catch (const ProgramEnd&) {
@@ -34,6 +38,10 @@ void fatalerror(const std::string& message, const std::string& file) {
     }
     throw ProgramEnd{ExitStatus::fatal_error};
 }
+
+}  // namespace device::detail
+
+void fatalerror(const std::string& message, const std::string& file) { device::detail::fatal_report(message, file, {}); }
 
 void endprogram() { throw ProgramEnd{ExitStatus::normal}; }
 

@@ -18,8 +18,10 @@ namespace zelko::device {
 void install(host::Host& host);
 
 // One whole run: installs the host, runs `program`, and returns the status it
-// ended with (ProgramEnd), or `returned` when it simply returns. The host's
-// finish() is called with that status either way.
+// ended with (ProgramEnd), or `returned` when it simply returns; any other
+// exception ends in the fatal report. SIGXFSZ is ignored (a file size limit
+// fails the write instead), and the data folder's lock is released at the
+// end. The host's finish() is called with that status either way.
 int run(host::Host& host, const std::function<void()>& program, int returned = -1);
 
 // The software VGA, for tests and hosts.

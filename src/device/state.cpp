@@ -1,5 +1,10 @@
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <stdexcept>
+#include <string>
 
 #include "common/program_end.hpp"
 #include "device/machine.hpp"
@@ -84,14 +89,45 @@ void install(host::Host& host) {
     host.attach(v);
 }
 
+namespace {
+
+// An exception that no part of the program expected (there should be none)
+// still ends in the fatal report, never in an abort.
+int report_escaped(const std::exception_ptr& escaped) {
+    std::string message = "Internal error";
+    try {
+        std::rethrow_exception(escaped);
+    } catch (const std::bad_alloc&) {
+        message = "Out of memory";
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zelko: %s\n", e.what());
+    } catch (...) {
+    }
+    try {
+        fatalerror(message);
+    } catch (const ProgramEnd& end) {
+        return exit_code(end.status);
+    } catch (...) {
+    }
+    return exit_code(ExitStatus::fatal_error);
+}
+
+}  // namespace
+
 int run(host::Host& host, const std::function<void()>& program, int returned) {
     install(host);
+    // A limit on the size of files makes a write fail with "File too large"
+    // (the old file kept) instead of killing the program in the middle of a save.
+    std::signal(SIGXFSZ, SIG_IGN);
     int status = returned;
     try {
         program();
     } catch (const ProgramEnd& end) {
         status = exit_code(end.status);
+    } catch (...) {
+        status = report_escaped(std::current_exception());
     }
+    detail::release_folders();
     host.finish(status);
     return status;
 }

@@ -1,10 +1,16 @@
 #include "host/script_host.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
+#include <limits>
 #include <optional>
 
 #include "common/cp437.hpp"
@@ -19,6 +25,12 @@ constexpr std::int64_t step_ns = 500'000;
 constexpr double longest_wait = 1e6;  // seconds; keeps virtual time far from overflow
 
 std::int64_t to_ns(double seconds) { return std::llround(seconds * static_cast<double>(ns_per_second)); }
+
+// Virtual time stops at the end of its range rather than wrapping round.
+std::int64_t later(std::int64_t ns, std::int64_t by) {
+    constexpr std::int64_t last = std::numeric_limits<std::int64_t>::max();
+    return by > last - ns ? last : ns + by;
+}
 double to_seconds(std::int64_t ns) { return static_cast<double>(ns) / static_cast<double>(ns_per_second); }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -114,6 +126,11 @@ ScriptCommand parse_line(std::string_view line, int number) {
     } else if (word == "shot" || word == "text") {
         command.kind = word == "shot" ? ScriptCommand::Kind::shot : ScriptCommand::Kind::text;
         command.name = std::string(expect_one("name"));
+        // The name is a file in the out folder, never a way out of it.
+        if (command.name.find('/') != std::string::npos || command.name.find("..") != std::string::npos) {
+            throw ScriptError(number, std::string(word) + ": " + (quoted)(command.name) +
+                                          " is not a plain file name (no '/' and no '..')");
+        }
     } else if (word == "end") {
         if (!args.empty()) throw ScriptError(number, "end: unexpected " + quoted(args[0]));
         command.kind = ScriptCommand::Kind::end;
@@ -171,13 +188,14 @@ double ScriptHost::elapsed() const { return to_seconds(now_ns_); }
 double ScriptHost::time_of_day() { return now(); }
 
 void ScriptHost::stop_if_ended() const {
+    if (options_.stop != nullptr && *options_.stop != 0) throw ProgramEnd{ExitStatus::normal};
     if (ended_) throw ProgramEnd{ExitStatus::script_ended};
 }
 
 void ScriptHost::advance(std::int64_t ns) {
     stop_if_ended();
     // Commands due inside the step run at their own time, in order.
-    const std::int64_t target = now_ns_ + ns;
+    const std::int64_t target = later(now_ns_, ns);
     while (!ended_ && deadline_ns_ <= target) {
         now_ns_ = std::max(now_ns_, deadline_ns_);
         run_due();
@@ -185,10 +203,41 @@ void ScriptHost::advance(std::int64_t ns) {
     now_ns_ = target;
 }
 
-void ScriptHost::on_poll(bool) { advance(step_ns); }
-void ScriptHost::on_clock_read(bool, double) { advance(step_ns); }
+void ScriptHost::on_poll(bool key_waiting) {
+    advance(step_ns);
+    if (key_waiting) {
+        quiet_polls_ = 0;
+    } else {
+        quiet_poll();
+    }
+}
+
+// A program that only polls an empty keyboard, its screen standing still,
+// can see nothing but the next scripted keys: time jumps to the last poll
+// before them, on the grid of poll steps, so that the poll that reaches them
+// comes exactly when it would have.
+void ScriptHost::quiet_poll() {
+    if (++quiet_polls_ % idle_polls != 0 || machine_ == nullptr) return;
+    const FrameView& f = machine_->frame();
+    std::vector<std::uint8_t> look;
+    if (f.pixels != nullptr && f.palette != nullptr && f.width > 0 && f.height > 0) {
+        look.assign(f.pixels, f.pixels + static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height));
+        look.insert(look.end(), f.palette, f.palette + 256 * 3);
+    }
+    look.push_back(static_cast<std::uint8_t>(f.mode));
+    if (look == last_look_ && deadline_ns_ > now_ns_) {
+        now_ns_ += (deadline_ns_ - now_ns_ - 1) / step_ns * step_ns;
+    }
+    last_look_ = std::move(look);
+}
+
+void ScriptHost::on_clock_read(bool, double) {
+    quiet_polls_ = 0;
+    advance(step_ns);
+}
 
 void ScriptHost::wait_for_key() {
+    quiet_polls_ = 0;
     stop_if_ended();
     // Nothing happens until the next commands: jump to them.
     now_ns_ = std::max(now_ns_, deadline_ns_);
@@ -196,13 +245,15 @@ void ScriptHost::wait_for_key() {
 }
 
 void ScriptHost::pause(double seconds) {
+    quiet_polls_ = 0;
     const std::int64_t ns = to_ns(std::max(0.0, seconds));
     advance(seconds > 0 ? std::max<std::int64_t>(ns, 1) : 0);
 }
 
 void ScriptHost::queue_tone(double hz, double seconds) {
+    quiet_polls_ = 0;
     const std::int64_t start = std::max(now_ns_, sound_end_ns_);
-    sound_end_ns_ = start + to_ns(std::max(0.0, seconds));
+    sound_end_ns_ = later(start, to_ns(std::max(0.0, seconds)));
     tones_.push_back({to_seconds(start), hz, seconds});
 }
 
@@ -210,7 +261,7 @@ double ScriptHost::sound_pending() { return to_seconds(std::max<std::int64_t>(0,
 
 void ScriptHost::sound_note(std::string_view text) {
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%.3f ", elapsed());
+    std::snprintf(stamp, sizeof stamp, "%.3f ", to_seconds(std::max(now_ns_, sound_end_ns_)));
     sound_log_.push_back(stamp + cp437::to_utf8(text));
 }
 
@@ -226,13 +277,14 @@ void ScriptHost::run_due() {
 }
 
 void ScriptHost::run(const ScriptCommand& command) {
+    quiet_polls_ = 0;
     switch (command.kind) {
     case ScriptCommand::Kind::keys:
         if (machine_ == nullptr) throw std::logic_error("script host: no machine attached");
         for (const KeyPress key : command.keys) machine_->post_key(key);
         break;
     case ScriptCommand::Kind::wait:
-        deadline_ns_ = now_ns_ + to_ns(command.seconds);
+        deadline_ns_ = later(now_ns_, to_ns(command.seconds));
         break;
     case ScriptCommand::Kind::shot:
         if (!take_picture(command.name)) {
@@ -284,9 +336,11 @@ bool ScriptHost::take_picture(const std::string& name) {
     if (shot.mode < 0) return false;
     if (options_.write_files) {
         try {
-            png::write_indexed(options_.out_dir / (name + ".png"), shot.image());
+            const std::vector<std::uint8_t> bytes = png::encode_indexed(shot.image());
+            write_file(name + ".png", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         } catch (const png::Error& e) {
             std::fprintf(stderr, "shot %s: %s\n", name.c_str(), e.what());
+            output_failed_ = true;
         }
     }
     shots_.push_back(std::move(shot));
@@ -315,12 +369,30 @@ bool ScriptHost::take_text(const std::string& name) {
     return true;
 }
 
-void ScriptHost::write_file(const std::string& file_name, std::string_view bytes) const {
+bool ScriptHost::write_file(const std::string& file_name, std::string_view bytes) {
     const std::filesystem::path path = options_.out_dir / file_name;
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file) std::fprintf(stderr, "cannot write %s\n", path.string().c_str());
+    std::string tmp = (options_.out_dir / ("." + file_name + ".XXXXXX")).string();
+    int error = 0;
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0) {
+        error = errno;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (::fchmod(fd, 0666 & ~mask) != 0) error = errno;
+        for (std::size_t done = 0; error == 0 && done < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno != EINTR) error = errno;
+            if (n > 0) done += static_cast<std::size_t>(n);
+        }
+        if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+        if (error == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) error = errno;
+        if (error != 0) ::unlink(tmp.c_str());
+    }
+    if (error == 0) return true;
+    std::fprintf(stderr, "cannot write %s: %s\n", path.string().c_str(), std::strerror(error));
+    output_failed_ = true;
+    return false;
 }
 
 void ScriptHost::finish(int) {

@@ -12,6 +12,7 @@
 //   shot NAME     NAME.png: the screen now, as an indexed PNG
 //   text NAME     NAME.txt (text mode only): 25 rows as UTF-8, then the
 //                 cells' attributes, two lowercase hex digits per cell
+//                 (NAME is a plain file name: no '/' and no '..')
 //   end           stop the program as a closed window would
 // A line whose first word starts with '#' is a comment, and outside `type` a
 // word starting with '#' starts a comment to the end of the line. Blank lines
@@ -20,14 +21,26 @@
 //
 // Virtual time: every poll and every clock read moves it on by 0.5 ms; a key
 // wait with an empty buffer jumps to the end of the current wait; a sound
-// wait passes exactly the sound's time. When the commands run out (or at
-// `end`) the next poll, clock read, key wait or pause ends the run with
-// ProgramEnd{ExitStatus::script_ended}.
+// wait passes exactly the sound's time. A program that only polls an empty
+// keyboard (1000 polls in a row with no clock read, sound or command between
+// them, ending on the screen of the last such look) jumps too, to the last
+// poll before the next scripted moment, so a long wait in a menu takes no
+// real time. Virtual time stops at
+// the largest count of nanoseconds instead of overflowing. When the commands
+// run out (or at `end`) the next poll, clock read, key wait or pause ends the
+// run with ProgramEnd{ExitStatus::script_ended}; once the stop flag is set
+// (a signal to the runner) it ends with ProgramEnd{ExitStatus::normal}.
+//
+// Output files (shots, texts, the sound log) are written to a temporary file
+// in the out folder and renamed into place, so a link planted under the name
+// is replaced, never followed. One that cannot be written is reported on
+// standard error and output_failed() tells so afterwards.
 //
 // The keyboard buffer holds 15 keys like the PC's; a longer `key` or `type`
 // line loses the rest, so split long texts with short waits.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -63,6 +76,8 @@ struct ScriptOptions {
     std::filesystem::path out_dir = ".";  // where shots and sound.log go
     bool write_files = false;             // false: keep everything in memory only
     double start_clock = 12 * 3600.0;     // time of day when the run starts, seconds
+    // Set (by a signal handler) to end the run as a closed window would.
+    const volatile std::sig_atomic_t* stop = nullptr;
 };
 
 // One picture of the screen as a `shot`, a `text` or the final screen took it.
@@ -92,7 +107,7 @@ struct Shot {
 
 // A tone as the program queued it (hz 0: silence).
 struct ToneRecord {
-    double start = 0;  // virtual seconds since the run started
+    double start = 0;  // virtual seconds since the run started, when it starts sounding
     double hz = 0;
     double seconds = 0;
 };
@@ -110,16 +125,21 @@ public:
     void queue_tone(double hz, double seconds) override;
     double sound_pending() override;
     void pause(double seconds) override;
+    // Logs the request with the time its sound starts: at once, or when the
+    // sound queued before it has played out.
     void sound_note(std::string_view text) override;
     // Takes the final screen (`final`, and its text when in text mode) and,
     // when writing files, writes sound.log. Only the first call counts.
     void finish(int status) override;
 
     static constexpr double step_seconds = 0.0005;  // per poll and per clock read
+    static constexpr int idle_polls = 1000;          // quiet polls between two looks at the screen
 
     double now() const;      // time of day, seconds since midnight
     double elapsed() const;  // virtual seconds since the run started
     bool script_ended() const { return ended_; }
+    // A shot, text or the sound log could not be written (write_files only).
+    bool output_failed() const { return output_failed_; }
     const std::vector<std::string>& sound_log() const { return sound_log_; }
     const std::vector<ToneRecord>& tones() const { return tones_; }
     const std::vector<Shot>& shots() const { return shots_; }
@@ -128,13 +148,14 @@ public:
 
 private:
     void advance(std::int64_t ns);
+    void quiet_poll();
     void run_due();
     void stop_if_ended() const;
     void run(const ScriptCommand& command);
     bool take_picture(const std::string& name);
     bool take_text(const std::string& name);
     Shot capture(Shot::Kind kind, const std::string& name) const;
-    void write_file(const std::string& file_name, std::string_view bytes) const;
+    bool write_file(const std::string& file_name, std::string_view bytes);
 
     std::vector<ScriptCommand> commands_;
     ScriptOptions options_;
@@ -145,6 +166,9 @@ private:
     std::int64_t sound_end_ns_ = 0;  // when the queued sound has played out
     bool ended_ = false;
     bool finished_ = false;
+    bool output_failed_ = false;
+    int quiet_polls_ = 0;                 // polls of an empty keyboard with nothing else between
+    std::vector<std::uint8_t> last_look_;  // the screen at the last look during quiet polls
     std::vector<std::string> sound_log_;
     std::vector<ToneRecord> tones_;
     std::vector<Shot> shots_;

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "device_test_support.hpp"
+#include "files_test_support.hpp"
 
 namespace zelko {
 namespace {
@@ -28,27 +29,10 @@ using testing::DeviceTest;
 using testing::run_status;
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void spill(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::set<std::string> listing(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
-    return names;
-}
-
-bool on_screen(const std::string& text) {
-    for (int row = 1; row <= device::text_rows(); ++row) {
-        if (device::row_text(row).find(text) != std::string::npos) return true;
-    }
-    return false;
-}
+using testing::listing;
+using testing::on_screen;
+using testing::slurp;
+using testing::spill;
 
 // The status of `body` and what it wrote to standard error.
 std::pair<int, std::string> with_stderr(const std::function<void()>& body) {
@@ -89,9 +73,15 @@ TEST_F(FilesFaults, AnItemBeyond32767BytesIsALineBufferOverflow) {
         {"quoted text one byte longer", "\"" + longest + "y\"\r\n", false, true},
         {"number one byte longer", std::string(32767, '0') + "7\r\n", true, true},
         {"ten megabytes without a line end", std::string(10'000'000, 'z'), false, true},
-        // Only the item counts: blanks before it and junk after a quote are skipped.
-        {"ten megabytes of blanks before an item", std::string(10'000'000, ' ') + "ok\r\n", false, false},
-        {"ten megabytes after a closing quote", "\"ok\"" + std::string(10'000'000, 'j') + "\r\n", false, false},
+        // What one read takes, blanks before the item and junk after a closing
+        // quote included, is the item's room and its two quotes.
+        {"blanks filling the room before an item", std::string(longest.size(), ' ') + "ok\r\n", false, false},
+        {"junk filling the room after a closing quote", "\"ok\"" + std::string(longest.size() - 2, 'j') + "\r\n",
+         false, false},
+        {"one blank more", std::string(longest.size() + 1, ' ') + "ok\r\n", false, true},
+        {"ten megabytes of blanks before an item", std::string(10'000'000, ' ') + "ok\r\n", false, true},
+        {"ten megabytes after a closing quote", "\"ok\"" + std::string(10'000'000, 'j') + "\r\n", false, true},
+        {"ten megabytes of blanks before a number", std::string(10'000'000, ' ') + "7\r\n", true, true},
     };
     for (const Case& c : cases) {
         // Given a file holding the item
@@ -121,7 +111,7 @@ TEST_F(FilesFaults, AnItemBeyond32767BytesIsALineBufferOverflow) {
             EXPECT_EQ(status, -1) << c.what << ": " << err;
             if (c.number) {
                 EXPECT_EQ(number, 7.0f) << c.what;
-            } else if (c.bytes.size() < 40000) {
+            } else if (c.bytes[0] == 'x' || c.bytes[1] == 'x') {
                 EXPECT_EQ(text, longest) << c.what;
             } else {
                 EXPECT_EQ(text, "ok") << c.what;
@@ -251,13 +241,7 @@ TEST_F(FilesFaults, EveryRefusedWriteEndsInTheReportAndKeepsTheOldFile) {
         fs::remove_all(dir);
         fs::create_directory(dir);
         spill(dir / "asetus.dat", old);
-        int report[2];
-        ASSERT_EQ(::pipe(report), 0);
-        std::fflush(nullptr);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(report[0]);
+        const std::optional<std::string> reported = testing::in_child([&] {
             std::string wrong = fault.make(dir);
             if (wrong.empty()) {
                 device::install(host);
@@ -266,21 +250,12 @@ TEST_F(FilesFaults, EveryRefusedWriteEndsInTheReportAndKeepsTheOldFile) {
                 wrong = refused_save(dir, "asetus.dat", fresh, old, listing(dir), fault.message);
                 if (wrong.empty() && slurp(dir / "asetus.dat") != old) wrong = "the old file is gone";
             }
-            const ssize_t ignored = ::write(report[1], wrong.data(), wrong.size());
-            static_cast<void>(ignored);
-            ::_exit(0);
-        }
-        ::close(report[1]);
-        std::string wrong;
-        char buffer[512];
-        for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) wrong.append(buffer, static_cast<std::size_t>(n));
-        ::close(report[0]);
-        int wstatus = 0;
-        ::waitpid(child, &wstatus, 0);
+            return wrong;
+        });
+        const std::string wrong = reported.value_or("the child died");
 
         // Then the report shows the system's message, the old file is kept
         // and no temporary file is left
-        EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << fault.what << ": the child died";
         if (wrong.rfind("skip:", 0) == 0) {
             std::printf("[ SKIPPED  ] %s: %s\n", fault.what, wrong.c_str());
             continue;

@@ -4,7 +4,7 @@
 #
 #   tests/fuzz/run.sh [SECONDS [TARGET...]]     default: 600 s each, all targets
 #
-# TARGET is readers, numbers or script. The build goes to build/fuzz (or
+# TARGET is readers, numbers, script or texts. The build goes to build/fuzz (or
 # $ZELKO_FUZZ_BUILD); each target grows its corpus in <build>/fuzzwork/TARGET
 # from the seeds in tests/fuzz/corpus/TARGET, and a finding is saved as
 # <build>/artifacts/TARGET/crash-... (also leak-, timeout-, oom-).
@@ -14,7 +14,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${ZELKO_FUZZ_BUILD:-$root/build/fuzz}
 seconds=${1:-600}
 [ $# -gt 0 ] && shift
-targets=${*:-readers numbers script}
+targets=${*:-readers numbers script texts}
 
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZELKO_SANITIZE=ON -DZELKO_FUZZ=ON -DZELKO_BENCH=OFF >/dev/null

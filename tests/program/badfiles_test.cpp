@@ -3,7 +3,13 @@
 // clear fatal report; none crashes, hangs or changes a file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <set>
@@ -65,7 +71,32 @@ struct BadFile {
     const char* report;        // the fatal report's message, or nullptr when the run goes on
     const char* shown;         // a text on the screen where it stops (nullptr: none checked)
     std::function<void()> also = {};  // further checks of the settings read
+    // Makes something other than a file of `bytes` at the path (a FIFO, a
+    // link ...), and tells afterwards that it is still as made.
+    std::function<void(const fs::path&)> make = {};
+    std::function<bool(const fs::path&)> kept = {};
 };
+
+// A link to `target`, kept when it is still that link.
+BadFile linked(const char* what, const char* file, const char* target, Stop stop, const char* report) {
+    return {what, file, "", stop, report, nullptr, {},
+            [target](const fs::path& p) { fs::create_symlink(target, p); },
+            [target](const fs::path& p) { return fs::is_symlink(p) && fs::read_symlink(p) == target; }};
+}
+
+// A regular file of `bytes` made `size` bytes long with NUL bytes (sparse).
+std::function<void(const fs::path&)> stretched(std::string bytes, off_t size) {
+    return [bytes, size](const fs::path& p) {
+        std::ofstream(p, std::ios::binary) << bytes;
+        ASSERT_EQ(::truncate(p.c_str(), size), 0);
+    };
+}
+
+std::function<bool(const fs::path&)> of_size(off_t size) {
+    return [size](const fs::path& p) { return fs::is_regular_file(p) && fs::file_size(p) == static_cast<std::uintmax_t>(size); };
+}
+
+constexpr off_t gigabyte = off_t{1} << 30;
 
 bool on_screen(const std::string& text) {
     for (int row = 1; row <= device::text_rows(); ++row) {
@@ -151,6 +182,23 @@ TEST(BadFiles, EachReadsByTheItemRulesOrEndsInAClearReportAndNoFileChanges) {
         {"a time beyond a float", "501.dat", fifth_time("-3.5E+38"), Stop::page501, "Overflow", nullptr},
         {"a negative time", "501.dat", fifth_time("-12.5"), Stop::page501, nullptr, "E           -12.5 sek."},
         {"a NaN time", "501.dat", fifth_time("NaN"), Stop::page501, nullptr, "E             0.0 sek."},
+
+        // Things that are no regular file, and files far beyond any list
+        {"a FIFO as the settings", "asetus.dat", "", Stop::menu, "Path/File access error", nullptr, {},
+         [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+         [](const fs::path& p) { return fs::is_fifo(p); }},
+        {"a FIFO as the 301 list", "301.dat", "", Stop::page301, "Path/File access error", nullptr, {},
+         [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+         [](const fs::path& p) { return fs::is_fifo(p); }},
+        linked("the 301 list a link to /dev/zero", "301.dat", "/dev/zero", Stop::page301, "Path/File access error"),
+        linked("the settings a link to /proc/self/mem (EIO)", "asetus.dat", "/proc/self/mem", Stop::menu,
+               "Device I/O error"),
+        linked("the 501 list a link to /proc/self/mem (EIO)", "501.dat", "/proc/self/mem", Stop::page501,
+               "Device I/O error"),
+        {"a gigabyte of NUL bytes as the 301 list", "301.dat", "", Stop::page301, "Line buffer overflow", nullptr, {},
+         stretched("", gigabyte), of_size(gigabyte)},
+        {"the 301 list, then a gigabyte beyond the size cap", "301.dat", "", Stop::page301, nullptr,
+         "Anna-Maija  512.7 sek.", {}, stretched(played301, gigabyte), of_size(gigabyte)},
     };
     const std::string to_top5 = key_script({"down", "down", "down", "enter"});
     for (const BadFile& c : cases) {
@@ -160,7 +208,12 @@ TEST(BadFiles, EachReadsByTheItemRulesOrEndsInAClearReportAndNoFileChanges) {
         dir.write("asetus.dat", settings);
         dir.write("301.dat", played301);
         dir.write("501.dat", played501);
-        dir.write(c.file, c.bytes);
+        if (c.make) {
+            fs::remove(dir / c.file);
+            c.make(dir / c.file);
+        } else {
+            dir.write(c.file, c.bytes);
+        }
 
         // When the program starts and moves the menu cursor, or shows the
         // TOP-5 lists up to the page of the damaged one; then gets a key
@@ -190,10 +243,50 @@ TEST(BadFiles, EachReadsByTheItemRulesOrEndsInAClearReportAndNoFileChanges) {
         const std::pair<const char*, std::string> files[] = {
             {"asetus.dat", settings}, {"301.dat", played301}, {"501.dat", played501}};
         for (const auto& [name, before] : files) {
-            EXPECT_EQ(dir.read(name), name == std::string(c.file) ? c.bytes : before) << name;
+            if (name != std::string(c.file)) {
+                EXPECT_EQ(dir.read(name), before) << name;
+            } else if (c.kept) {
+                EXPECT_TRUE(c.kept(dir / name)) << name;
+            } else {
+                EXPECT_EQ(dir.read(name), c.bytes) << name;
+            }
         }
         EXPECT_EQ(listing(dir), (std::set<std::string>{"asetus.dat", "301.dat", "501.dat"}));
     }
+}
+
+TEST(BadFiles, ASecondGameOnTheSameFolderIsRefusedAndWritesNothing) {
+    // Given the three files in a folder that another game holds
+    TempDir dir;
+    dir.write("asetus.dat", settings);
+    dir.write("301.dat", played301);
+    dir.write("501.dat", played501);
+    const int other = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    // keys that would save the settings and reset the 301 list
+    const std::string saves = key_script({"down", "enter", "enter", "up", "enter"}) +
+                              key_script({"down", "down", "enter", "N", "a", "a"});
+
+    // When this one starts there
+    ::testing::internal::CaptureStderr();
+    const auto refused = run_main(saves, dir.path());
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+
+    // Then it says so in the fatal report before it reads a byte, and no file changes
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(on_screen("Game already running in this folder")) << screen();
+    EXPECT_NE(errors.find(": Game already running in this folder"), std::string::npos) << errors;
+    EXPECT_EQ(dir.read("asetus.dat"), settings);
+    EXPECT_EQ(dir.read("301.dat"), played301);
+    EXPECT_EQ(listing(dir), (std::set<std::string>{"asetus.dat", "301.dat", "501.dat"}));
+
+    // And once the other has ended, two games one after the other both save
+    ::close(other);
+    EXPECT_EQ(run_main(saves, dir.path()).status, 3);
+    EXPECT_NE(dir.read("asetus.dat"), settings);
+    EXPECT_EQ(run_main(saves, dir.path()).status, 3);
+    EXPECT_EQ(dir.read("asetus.dat"), settings);  // the sound switched back
+    EXPECT_EQ(listing(dir), (std::set<std::string>{"asetus.dat", "301.dat", "501.dat"}));
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ TEST(BestTimes, A501GameNeverTouches301) {
                                               {"80", "999.9", "999.9", "999.9", "999.9"}));
 }
 
-TEST(BestTimes, NamesWithBlanksLoseOnlyTheLeadingOnes) {
+TEST(BestTimes, NamesWithLeadingBlanksAreQuotedAndReadBackAsTyped) {
     // Given a reset list
     TempDir dir;
     dir.write("301.dat", reset_bytes);
@@ -164,14 +164,13 @@ TEST(BestTimes, NamesWithBlanksLoseOnlyTheLeadingOnes) {
         list = loadtop5("301.dat"_cp437);
     }, dir.path());
 
-    // Then each is written as typed, but reading skips leading blanks: the
-    // second update rewrites the first name without them, and the blank name
-    // reads back empty
+    // Then each is written in quotes, so the second update rewrites the first
+    // name with its blanks and both read back as typed
     ASSERT_EQ(run.status, -1);
-    EXPECT_EQ(after_first.substr(0, 7), "  Ada\r\n");
-    EXPECT_EQ(dir.read("301.dat").substr(0, 10), "Ada\r\n   \r\n");
-    EXPECT_EQ(list.names[0], "Ada");
-    EXPECT_EQ(list.names[1], "");
+    EXPECT_EQ(after_first.substr(0, 9), "\"  Ada\"\r\n");
+    EXPECT_EQ(dir.read("301.dat").substr(0, 16), "\"  Ada\"\r\n\"   \"\r\n");
+    EXPECT_EQ(list.names[0], "  Ada");
+    EXPECT_EQ(list.names[1], "   ");
 }
 
 TEST(BestTimes, AHandEditedNameWithCommaOrQuotesReadsByTheItemRules) {
@@ -188,6 +187,28 @@ TEST(BestTimes, AHandEditedNameWithCommaOrQuotesReadsByTheItemRules) {
     ASSERT_EQ(run.status, -1);
     EXPECT_EQ(list.names, (std::array<std::string, 5>{"Virtanen", "Ville", "Aho, Anna", "C", "D"}));
     EXPECT_EQ(list.times, (std::array<float, 5>{0, 1, 2, 3, 4}));  // "E" reads as 0
+}
+
+TEST(BestTimes, AQuotedNameSurvivesTheUpdateAfterAFinishedGame) {
+    // Given a list whose best name, edited by hand, holds a comma in quotes
+    TempDir dir;
+    dir.write("301.dat", "\"Virtanen, Jr\"\r\nB\r\nC\r\nD\r\nE\r\n 5 \r\n 10 \r\n 20 \r\n 30 \r\n 40 \r\n");
+    float elapsed = 7.5f, gamemode = 301;
+    std::string name = "Matti";
+    top5list list;
+
+    // When a finished game's time is entered, and the list read again
+    const auto run = run_procedure("", [&] {
+        updatetop5(elapsed, name, gamemode);
+        list = loadtop5("301.dat"_cp437);
+    }, dir.path());
+
+    // Then the name is written quoted again, and every name keeps its time
+    ASSERT_EQ(run.status, -1);
+    EXPECT_EQ(dir.read("301.dat"),
+              "\"Virtanen, Jr\"\r\nMatti\r\nB\r\nC\r\nD\r\n 5 \r\n 7.5 \r\n 10 \r\n 20 \r\n 30 \r\n");
+    EXPECT_EQ(list.names, (std::array<std::string, 5>{"Virtanen, Jr", "Matti", "B", "C", "D"}));
+    EXPECT_EQ(list.times, (std::array<float, 5>{5, 7.5f, 10, 20, 30}));
 }
 
 struct BadFile {

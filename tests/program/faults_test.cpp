@@ -5,6 +5,7 @@
 // in the fatal report with the system's message.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -80,10 +81,14 @@ struct Child {
     int errors = -1;  // read end of the child's standard error
 };
 
+// How the runner starts with respect to SIGXFSZ, the signal a write beyond
+// the file size limit raises: as its parent left it ignored, or at its
+// default (which kills), so the program must ignore it itself.
+enum class SizeSignal { ignored, default_action };
+
 // Starts the runner on the folder's script; with `file_limit` > 0 no file of
-// the process may grow beyond that many bytes (and SIGXFSZ is ignored, so a
-// write beyond fails with EFBIG instead of killing it).
-Child start(const GameFolder& folder, rlim_t file_limit = 0) {
+// the process may grow beyond that many bytes.
+Child start(const GameFolder& folder, rlim_t file_limit = 0, SizeSignal size_signal = SizeSignal::default_action) {
     const std::string binary = runner().string();
     const std::string run = folder.run.string(), out = folder.out.string();
     const std::string script = (folder.scratch / "script.txt").string();
@@ -97,8 +102,8 @@ Child start(const GameFolder& folder, rlim_t file_limit = 0) {
         ::close(errors[1]);
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, STDOUT_FILENO);
+        ::signal(SIGXFSZ, size_signal == SizeSignal::ignored ? SIG_IGN : SIG_DFL);
         if (file_limit > 0) {
-            ::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{file_limit, file_limit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
@@ -126,12 +131,12 @@ Ending finish(const Child& child) {
     return end;
 }
 
-Ending run_runner(const GameFolder& folder, rlim_t file_limit = 0) {
+Ending run_runner(const GameFolder& folder, rlim_t file_limit = 0, SizeSignal size_signal = SizeSignal::default_action) {
     if (!fs::exists(runner())) {
         ADD_FAILURE() << runner() << " is missing: build the zelko-headless target";
         return {};
     }
-    return finish(start(folder, file_limit));
+    return finish(start(folder, file_limit, size_signal));
 }
 
 const std::set<std::string> the_three = {"asetus.dat", "301.dat", "501.dat"};
@@ -148,23 +153,46 @@ TEST(Faults, AWriteBeyondTheFileSizeLimitEndsInTheReportAndKeepsEveryFile) {
         {"the 501 list reset on the TOP-5 screen", to_top5 + "key a\nwait 0.3\nkey N\nwait 0.3\n", "501.dat"},
     };
     for (const Case& c : cases) {
-        // Given the three files and a process that may write no file beyond 16 bytes
-        GameFolder folder(delivered_settings, played301, played501);
-        folder.script(c.keys + "key a\nwait 0.5\n");
+        for (const SizeSignal size_signal : {SizeSignal::ignored, SizeSignal::default_action}) {
+            SCOPED_TRACE(size_signal == SizeSignal::ignored ? "SIGXFSZ ignored by the parent" : "SIGXFSZ at its default");
+            // Given the three files and a process that may write no file beyond 16 bytes
+            GameFolder folder(delivered_settings, played301, played501);
+            folder.script(c.keys + "key a\nwait 0.5\n");
 
-        // When the runner saves a file
-        const Ending end = run_runner(folder, 16);
+            // When the runner saves a file
+            const Ending end = run_runner(folder, 16, size_signal);
 
-        // Then the fatal report names the file and the system's reason, and
-        // every file is as it was, with no temporary file beside them
-        EXPECT_EQ(end.status, 1) << c.what << ": " << end.errors;
-        EXPECT_NE(end.errors.find(std::string(c.refused) + ": File too large"), std::string::npos)
-            << c.what << ": " << end.errors;
-        EXPECT_EQ(folder.read("asetus.dat"), delivered_settings) << c.what;
-        EXPECT_EQ(folder.read("301.dat"), played301) << c.what;
-        EXPECT_EQ(folder.read("501.dat"), played501) << c.what;
-        EXPECT_EQ(folder.listing(), the_three) << c.what;
+            // Then the fatal report names the file and the system's reason, and
+            // every file is as it was, with no temporary file beside them
+            EXPECT_EQ(end.status, 1) << c.what << ": " << end.errors;
+            EXPECT_NE(end.errors.find(std::string(c.refused) + ": File too large"), std::string::npos)
+                << c.what << ": " << end.errors;
+            EXPECT_EQ(folder.read("asetus.dat"), delivered_settings) << c.what;
+            EXPECT_EQ(folder.read("301.dat"), played301) << c.what;
+            EXPECT_EQ(folder.read("501.dat"), played501) << c.what;
+            EXPECT_EQ(folder.listing(), the_three) << c.what;
+        }
     }
+}
+
+TEST(Faults, ASecondRunnerOnAFolderInUseIsRefusedAndWritesNothing) {
+    // Given a folder held by a game (this process), and a script that saves
+    GameFolder folder(delivered_settings, played301, played501);
+    folder.script(to_settings + flip_sound_and_leave + "key a\nwait 0.5\n");
+    const int held = ::open(folder.run.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    // When the runner starts on it
+    const Ending end = run_runner(folder);
+    ::close(held);
+
+    // Then it says that the game is running there, with status 1, and writes nothing
+    EXPECT_EQ(end.status, 1) << end.errors;
+    EXPECT_NE(end.errors.find(fs::canonical(folder.run).string() + ": Game already running in this folder"),
+              std::string::npos)
+        << end.errors;
+    EXPECT_EQ(folder.read("asetus.dat"), delivered_settings);
+    EXPECT_EQ(folder.listing(), the_three);
 }
 
 TEST(Faults, AFolderWhereAFileShouldBeEndsInTheReportAndStays) {
@@ -213,6 +241,7 @@ struct KillFigures {
     int runs = 0;
     int corrupt = 0;           // a file that is neither its old nor its new content
     int inside_a_save = 0;     // a temporary file left: the kill came between create and rename
+    int left_after_restart = 0;  // temporary files still there after the next start
     int ended_before_kill = 0;
     std::string first_fault;
 };
@@ -243,6 +272,15 @@ void check_killed(const GameFolder& folder, const Ending& end, KillFigures& figu
             break;
         }
     }
+    // The next start, once it holds the folder, clears what the kill left.
+    folder.script("wait 0.5\n");
+    const Ending next = finish(start(folder));
+    if (next.status != 3 && figures.first_fault.empty()) {
+        figures.first_fault = "the next start ended with " + std::to_string(next.status) + ": " + next.errors;
+    }
+    for (const std::string& name : folder.listing()) {
+        if (the_three.count(name) == 0) ++figures.left_after_restart;
+    }
 }
 
 TEST(Faults, KilledWhileSavingLeavesEveryFileOldOrNewByteForByte) {
@@ -264,7 +302,7 @@ TEST(Faults, KilledWhileSavingLeavesEveryFileOldOrNewByteForByte) {
     }
     const auto whole_run = Clock::now() - started;
 
-    // When 200 such runs, two at a time, are killed with SIGKILL: three in
+    // When 300 such runs, two at a time, are killed with SIGKILL: three in
     // four within 1 ms after the temporary file of a random one of their
     // saves appears (seen through inotify), the others at a random moment
     const unsigned seed = std::random_device{}();
@@ -287,8 +325,8 @@ TEST(Faults, KilledWhileSavingLeavesEveryFileOldOrNewByteForByte) {
         ::close(r->watch);
         return running.erase(r);
     };
-    while (started_runs < 200 || !running.empty()) {
-        while (started_runs < 200 && running.size() < 2) {
+    while (started_runs < 300 || !running.empty()) {
+        while (started_runs < 300 && running.size() < 2) {
             Running r;
             r.folder = std::make_unique<GameFolder>(delivered_settings, played301, played501);
             r.folder->script(script);
@@ -340,13 +378,15 @@ TEST(Faults, KilledWhileSavingLeavesEveryFileOldOrNewByteForByte) {
         }
     }
 
-    // Then no file is ever short, empty, mixed or missing
+    // Then no file is ever short, empty, mixed or missing, and the next start
+    // leaves no temporary file
     std::printf("kill runs: %d (seed %u, runs of %.0f ms), killed inside a save: %d, ended before the kill: %d, "
-                "with a corrupt file: %d\n",
+                "with a corrupt file: %d, temporary files left after the next start: %d\n",
                 figures.runs, seed, std::chrono::duration<double, std::milli>(whole_run).count(),
-                figures.inside_a_save, figures.ended_before_kill, figures.corrupt);
-    EXPECT_EQ(figures.runs, 200);
+                figures.inside_a_save, figures.ended_before_kill, figures.corrupt, figures.left_after_restart);
+    EXPECT_EQ(figures.runs, 300);
     EXPECT_EQ(figures.corrupt, 0) << figures.first_fault;
+    EXPECT_EQ(figures.left_after_restart, 0);
     EXPECT_TRUE(figures.first_fault.empty()) << figures.first_fault;
     // On a disk a save lasts long enough (the sync) for many kills to land
     // inside one; on a file system in memory few may.

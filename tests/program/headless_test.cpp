@@ -1,13 +1,17 @@
 // zelko-headless from outside, as bug reports and golden pictures use it, and
 // the in-process harness that the other program tests run on.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +35,7 @@ fs::path runner() { return fs::read_symlink("/proc/self/exe").parent_path() / "z
 struct Outcome {
     int status = -1;
     std::string errors;  // standard error
+    std::string output;  // standard output
 };
 
 Outcome run_runner(const std::vector<std::string>& args, const TempDir& scratch) {
@@ -45,9 +50,10 @@ Outcome run_runner(const std::vector<std::string>& args, const TempDir& scratch)
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     const std::string errors_file = (scratch / "stderr").string();
+    const std::string output_file = (scratch / "stdout").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -61,6 +67,7 @@ Outcome run_runner(const std::vector<std::string>& args, const TempDir& scratch)
     Outcome out;
     out.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     out.errors = scratch.read("stderr");
+    out.output = scratch.read("stdout");
     return out;
 }
 
@@ -179,6 +186,143 @@ TEST(HeadlessRunner, TheSameScriptGivesTheSameFilesByteForByte) {
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         EXPECT_EQ(first.scratch.read("out/" + name), second.scratch.read("out/" + name));
+    }
+}
+
+TEST(HeadlessRunner, HelpAndVersionGoToStandardOutput) {
+    TempDir scratch;
+    const Outcome help = run_runner({"--help"}, scratch);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.output.rfind("usage: ", 0), 0u) << help.output;
+    for (const char* status : {"  0  ", "  1  ", "  2  ", "  3  ", "  4  "}) {
+        EXPECT_NE(help.output.find(status), std::string::npos) << status;
+    }
+    EXPECT_EQ(help.errors, "");
+    const Outcome version = run_runner({"--version"}, scratch);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, "zelko-headless 2.1\n");
+}
+
+std::string many_waits(int lines) {
+    std::string script;
+    for (int i = 0; i < lines; ++i) script += "wait 1000000\n";
+    return script;
+}
+
+TEST(HeadlessRunner, ScriptsAndOutputsThatCannotBeTrustedAreRefused) {
+    struct Case {
+        const char* what;
+        std::string script;
+        std::function<void(const Folders&)> make = {};  // more set-up
+        int status;
+        std::string error;  // in standard error ("" when none is expected)
+        std::function<std::string(const Folders&)> check = {};  // "" when all holds
+    };
+    const auto nothing_run = [](const Folders& f) {
+        return fs::exists(f.out / "final.png") ? std::string("the program ran") : std::string();
+    };
+    const Case cases[] = {
+        {"a shot name leading out of the out folder", "wait 1\nshot ../x\n", {}, 2,
+         ":2: shot: '../x' is not a plain file name", [&](const Folders& f) {
+             return fs::exists(f.scratch / "x.png") ? "written outside" : nothing_run(f);
+         }},
+        {"an absolute shot name", "wait 1\nshot " + (fs::temp_directory_path() / "zelko-shot").string() + "\n", {}, 2,
+         ":2: shot: '", nothing_run},
+        {"a text name leading out", "wait 1\ntext ../../t\n", {}, 2, ":2: text: '../../t' is not a plain file name",
+         nothing_run},
+        {"a link planted under a shot's name", "wait 1\nshot a\n",
+         [](const Folders& f) {
+             fs::create_directories(f.out);
+             f.scratch.write("victim", "keep me");
+             fs::create_symlink(f.scratch / "victim", f.out / "a.png");
+         },
+         3, "",
+         [](const Folders& f) -> std::string {
+             if (f.scratch.read("victim") != "keep me") return "the link's target was overwritten";
+             if (fs::is_symlink(f.out / "a.png")) return "the link is still there";
+             return host::png::read_indexed(f.out / "a.png").width == 320 ? "" : "no picture";
+         }},
+        {"a shot that cannot be written", "wait 1\nshot a\n",
+         [](const Folders& f) { fs::create_directories(f.out / "a.png"); }, 4, "cannot write ",
+         [](const Folders& f) { return fs::exists(f.out / "final.png") ? "" : "the run stopped at the shot"; }},
+        {"a sound log that cannot be written", "wait 1\nkey down\nwait 1\n",
+         [](const Folders& f) { fs::create_directories(f.out / "sound.log"); }, 4, "sound.log: "},
+        {"a missing shot after a fatal report keeps status 1", "wait 1\nshot a\nkey enter\nwait 1\n",
+         [](const Folders& f) {
+             fs::remove(f.run / "asetus.dat");
+             fs::create_directories(f.out / "a.png");
+         },
+         1, "asetus.dat: File not found"},
+        {"10,000 waits of a million seconds", many_waits(10'000), {}, 3, ""},
+        {"a million seconds in the main menu", "wait 1\nwait 1000000\nkey down\nwait 1\n", {}, 3, "",
+         [](const Folders& f) {
+             const std::string log = f.scratch.read("out/sound.log");
+             return log.rfind("1000001.", 0) == 0 ? "" : "the key came at " + log;
+         }},
+        {"a folder as the script", "", [](const Folders& f) {
+             fs::remove(f.script);
+             fs::create_directory(f.script);
+         }, 2, "it is a folder", nothing_run},
+        {"an unreadable script (EIO)", "", [](const Folders& f) {
+             fs::remove(f.script);
+             fs::create_symlink("/proc/self/mem", f.script);
+         }, 2, "cannot read the script", nothing_run},
+        {"an endless script", "", [](const Folders& f) {
+             fs::remove(f.script);
+             fs::create_symlink("/dev/zero", f.script);
+         }, 2, "longer than", nothing_run},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Given the script and the case's set-up
+        Folders setup(c.script);
+        if (c.make) c.make(setup);
+        // When the runner runs it
+        const Outcome out = setup.start();
+        // Then it ends with the status and the message, and the files are as the case says
+        EXPECT_EQ(out.status, c.status) << out.errors;
+        if (!c.error.empty()) {
+            EXPECT_NE(out.errors.find(c.error), std::string::npos) << out.errors;
+        }
+        if (c.check) {
+            EXPECT_EQ(c.check(setup), "");
+        }
+    }
+}
+
+TEST(HeadlessRunner, StopSignalsEndTheRunLikeAClosedWindow) {
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        // Given a runner busy with a long script in the main menu
+        Folders setup(many_waits(10'000));
+        const std::string binary = runner().string(), run = setup.run.string(), out = setup.out.string(),
+                          script = setup.script.string();
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::execl(binary.c_str(), binary.c_str(), "--dir", run.c_str(), "--out", out.c_str(), script.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // (it holds the game folder's lock once the program reads its settings)
+        const int probe = ::open(setup.run.c_str(), O_RDONLY | O_DIRECTORY);
+        while (::flock(probe, LOCK_EX | LOCK_NB) == 0) {
+            ::flock(probe, LOCK_UN);
+            if (::waitpid(pid, nullptr, WNOHANG) == pid) FAIL() << "the runner ended early";
+            ::usleep(1000);
+        }
+        ::close(probe);
+
+        // When the signal comes
+        ::kill(pid, sig);
+        int wstatus = 0;
+        ::waitpid(pid, &wstatus, 0);
+
+        // Then it ends at once with status 0, its final screen written
+        EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << wstatus;
+        EXPECT_TRUE(fs::exists(setup.out / "final.png"));
+        EXPECT_TRUE(fs::exists(setup.out / "sound.log"));
     }
 }
 

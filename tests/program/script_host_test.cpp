@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/program_end.hpp"
+#include "device/devices.hpp"
 #include "host/png.hpp"
 #include "host/script_host.hpp"
 #include "support/harness.hpp"
@@ -185,6 +189,10 @@ TEST(ScriptParser, RejectsBadLinesNamingTheLine) {
         {"type\n", 1, "type: missing text"},
         {"type \n", 1, "type: missing text"},
         {"key a\ntype a\xE2\x82\xAC\n", 2, "type: '\xE2\x82\xAC' is not a code page 437 character"},
+        {"shot ../x\n", 1, "shot: '../x' is not a plain file name (no '/' and no '..')"},
+        {"wait 1\nshot /tmp/x\n", 2, "shot: '/tmp/x' is not a plain file name (no '/' and no '..')"},
+        {"text a/b\n", 1, "text: 'a/b' is not a plain file name (no '/' and no '..')"},
+        {"text ..\n", 1, "text: '..' is not a plain file name (no '/' and no '..')"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -320,6 +328,105 @@ TEST(ScriptHost, SoundTakesExactlyItsQueuedTime) {
     EXPECT_EQ(rig.host.sound_pending(), 0.0);
     // And the log holds each request with its virtual time
     EXPECT_EQ(rig.host.sound_log(), (std::vector<std::string>{"0.000 playnotes o2 c32", "0.063 playtone 100 2"}));
+}
+
+TEST(ScriptHost, TheSoundLogStampsEachRequestWhenItsSoundStarts) {
+    // One tick of the PC timer, the unit of playtone's duration.
+    const double tick = 65536.0 / 1193182.0;
+    char at[3][16];
+    std::snprintf(at[0], sizeof at[0], "%.3f", tick);
+    std::snprintf(at[1], sizeof at[1], "%.3f", 2 * tick);
+    std::snprintf(at[2], sizeof at[2], "%.3f", 3 * tick);
+    struct Case {
+        const char* what;
+        std::function<void()> body;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"a note string after silence starts at once", [] { playnotes("o2 c32"); }, {"0.000 playnotes o2 c32"}},
+        {"a tone after a note string starts once the notes have sounded",
+         [] {
+             playnotes("o2 c32");
+             playtone(440, 1);
+         },
+         {"0.000 playnotes o2 c32", "0.062 playtone 440 1"}},
+        {"the tones of a throw each start when the one before ends",
+         [] {
+             for (float hz = 1000; hz > 700; hz -= 100) playtone(hz, 1);
+         },
+         {"0.000 playtone 1000 1", std::string(at[0]) + " playtone 900 1", std::string(at[1]) + " playtone 800 1"}},
+        {"a note string queued while a tone sounds starts when the tone ends",
+         [] {
+             playtone(500, 3);
+             playnotes("o3 c32");
+         },
+         {"0.000 playtone 500 3", std::string(at[2]) + " playnotes o3 c32"}},
+    };
+    for (const Case& c : cases) {
+        // Given a quiet speaker, when the requests are made
+        const auto run = testing::run_procedure("wait 5\n", c.body);
+        // Then each line carries the time its sound started
+        EXPECT_EQ(run.host->sound_log(), c.log) << c.what;
+    }
+}
+
+// ---- an idle program, long scripts, stop signals ----
+
+TEST(ScriptHost, AProgramThatOnlyPollsSkipsToTheNextScriptedMomentOnThePollGrid) {
+    // Given a key due after a million seconds and a program that only polls
+    Rig rig("wait 1000000\nkey enter\nwait 1\n");
+    long polls = 0;
+    // When it polls until the key comes
+    while (rig.machine.posted.empty() && polls < 10'000'000) {
+        rig.host.on_poll(false);
+        ++polls;
+    }
+    // Then it came at its moment after a few thousand polls, and time stays
+    // on the grid of poll steps
+    ASSERT_EQ(rig.machine.posted.size(), 1u);
+    EXPECT_DOUBLE_EQ(rig.machine.posted[0].at, 1000000.0);
+    EXPECT_LE(polls, 2 * ScriptHost::idle_polls + 1);
+    EXPECT_NEAR(rig.host.elapsed(), 1000000.0, 1e-9);
+
+    // But a program that reads the clock, or whose screen changes, gets no jump
+    Rig busy("wait 10\nkey enter\nwait 1\n");
+    for (int i = 0; i < 3 * ScriptHost::idle_polls; ++i) {
+        busy.host.on_poll(false);
+        if (i % 500 == 0) busy.host.on_clock_read(false, 0);
+    }
+    Rig drawing("wait 10\nkey enter\nwait 1\n");
+    for (int i = 0; i < 3 * ScriptHost::idle_polls; ++i) {
+        drawing.host.on_poll(false);
+        drawing.machine.pixels[0] = static_cast<std::uint8_t>(i / 7);
+    }
+    EXPECT_NEAR(busy.host.elapsed(), 3 * ScriptHost::idle_polls * 0.0005 + 6 * 0.0005, 1e-9);
+    EXPECT_NEAR(drawing.host.elapsed(), 3 * ScriptHost::idle_polls * 0.0005, 1e-9);
+}
+
+TEST(ScriptHost, VirtualTimeStopsAtItsEndInsteadOfOverflowing) {
+    // Given ten thousand waits of a million seconds (10^19 ns in all)
+    std::string script;
+    for (int i = 0; i < 10'000; ++i) script += "wait 1000000\n";
+    Rig rig(script + "key enter\n");
+    // When the program waits for keys until the script ends
+    const auto [status, calls] = calls_until_end([&] { rig.host.wait_for_key(); });
+    // Then the key still came, at the last moment time can hold, and the run ended with the script
+    EXPECT_EQ(status, 3);
+    ASSERT_EQ(rig.machine.posted.size(), 1u);
+    EXPECT_GT(rig.host.elapsed(), 9.2e9);
+    EXPECT_GT(calls, 0);
+}
+
+TEST(ScriptHost, TheStopFlagEndsTheRunAsAClosedWindowDoes) {
+    volatile std::sig_atomic_t stop = 0;
+    ScriptOptions options;
+    options.stop = &stop;
+    Rig rig("wait 100\n", options);
+    rig.host.on_poll(false);
+    stop = 1;
+    const auto [status, calls] = calls_until_end([&] { rig.host.on_poll(false); });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(calls, 1);
 }
 
 // ---- shots ----

@@ -230,7 +230,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "P\x8E\x8ELL\x8E\r\n 301 \r\npoissa\r\np\x84\x84ll\x84\r\n"},
         SaveCase{"ChangedModeAndSound", "poissa\r\n 301 \r\npoissa\r\npoissa\r\n",
                  "key enter\nwait 0.5\nkey down\nwait 0.5\nkey enter\nwait 0.5\nkey up\nwait 0.5\n",
-                 "p\x84\x84ll\x84\r\n 501 \r\npoissa\r\npoissa\r\n"}),
+                 "p\x84\x84ll\x84\r\n 501 \r\npoissa\r\npoissa\r\n"},
+        // Hand-edited texts that only quotes hold: written quoted, so the
+        // four settings stay four
+        SaveCase{"AQuotedCommaStaysOneItem", "\"a,b\"\r\n 301 \r\npoissa\r\npoissa\r\n", "",
+                 "\"a,b\"\r\n 301 \r\npoissa\r\npoissa\r\n"},
+        SaveCase{"QuotedLeadingBlanksStay", "poissa\r\n 501 \r\n\"  kyll\x84\"\r\npoissa\r\n", "",
+                 "poissa\r\n 501 \r\n\"  kyll\x84\"\r\npoissa\r\n"}),
     testing::named_by(&SaveCase::what));
 
 // Files may grow to at most `bytes` while it lives (writes beyond fail).

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/host.hpp"
@@ -25,6 +26,25 @@ struct Channel {
     std::string name;
     std::string data;    // the whole file when reading; what was written so far when writing
     std::size_t pos = 0; // read position
+    bool cut = false;    // reading: the file goes on beyond the most any data file needs
+};
+
+// A data folder this run holds the advisory lock on (through an open
+// descriptor of the folder itself, closed, and so released, with it).
+class HeldFolder {
+public:
+    HeldFolder(int fd, std::uint64_t device, std::uint64_t inode) : fd_(fd), device_(device), inode_(inode) {}
+    HeldFolder(HeldFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)), device_(other.device_), inode_(other.inode_) {}
+    HeldFolder& operator=(HeldFolder&& other) noexcept;
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+    ~HeldFolder();
+
+    bool is(std::uint64_t device, std::uint64_t inode) const { return device == device_ && inode == inode_; }
+
+private:
+    int fd_;
+    std::uint64_t device_, inode_;
 };
 
 struct Vga final : host::Machine {
@@ -65,6 +85,7 @@ struct Vga final : host::Machine {
 
     // Files.
     std::map<int, Channel> channels;
+    std::vector<HeldFolder> folders;  // locked for the rest of the run (released by run() and install())
 
     bool in_fatal = false;
 
@@ -82,6 +103,13 @@ inline void changed() { ++vga().generation; }
 [[noreturn]] void illegal();  // "Illegal function call"
 
 [[noreturn]] void overflow();  // "Overflow"
+
+// The fatal error report with a further line under the message (on the
+// screen and on standard error), such as a temporary file it leaves behind.
+[[noreturn]] void fatal_report(const std::string& message, const std::string& file, const std::string& note);
+
+// Releases the locks on the data folders (the run is over).
+void release_folders();
 
 // A coordinate or other whole number from a program float: rounded to the
 // nearest integer, ties to even. Values beyond 16 bits (and NaN) are an overflow.
