@@ -218,17 +218,13 @@ void ScriptHost::on_poll(bool key_waiting) {
 // comes exactly when it would have.
 void ScriptHost::quiet_poll() {
     if (++quiet_polls_ % idle_polls != 0 || machine_ == nullptr) return;
-    const FrameView& f = machine_->frame();
-    std::vector<std::uint8_t> look;
-    if (f.pixels != nullptr && f.palette != nullptr && f.width > 0 && f.height > 0) {
-        look.assign(f.pixels, f.pixels + static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height));
-        look.insert(look.end(), f.palette, f.palette + 256 * 3);
-    }
-    look.push_back(static_cast<std::uint8_t>(f.mode));
+    // The generation changes with anything shown, so an unchanged one is a
+    // screen standing still.
+    const std::uint64_t look = machine_->frame().generation;
     if (look == last_look_ && deadline_ns_ > now_ns_) {
         now_ns_ += (deadline_ns_ - now_ns_ - 1) / step_ns * step_ns;
     }
-    last_look_ = std::move(look);
+    last_look_ = look;
 }
 
 void ScriptHost::on_clock_read(bool, double) {

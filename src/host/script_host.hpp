@@ -168,7 +168,7 @@ private:
     bool finished_ = false;
     bool output_failed_ = false;
     int quiet_polls_ = 0;                 // polls of an empty keyboard with nothing else between
-    std::vector<std::uint8_t> last_look_;  // the screen at the last look during quiet polls
+    std::uint64_t last_look_ = 0;  // the frame generation at the last look during quiet polls
     std::vector<std::string> sound_log_;
     std::vector<ToneRecord> tones_;
     std::vector<Shot> shots_;

@@ -398,6 +398,7 @@ TEST(ScriptHost, AProgramThatOnlyPollsSkipsToTheNextScriptedMomentOnThePollGrid)
     for (int i = 0; i < 3 * ScriptHost::idle_polls; ++i) {
         drawing.host.on_poll(false);
         drawing.machine.pixels[0] = static_cast<std::uint8_t>(i / 7);
+        if (i % 7 == 0) ++drawing.machine.view.generation;  // the device marks every change
     }
     EXPECT_NEAR(busy.host.elapsed(), 3 * ScriptHost::idle_polls * 0.0005 + 6 * 0.0005, 1e-9);
     EXPECT_NEAR(drawing.host.elapsed(), 3 * ScriptHost::idle_polls * 0.0005, 1e-9);
