@@ -1,0 +1,184 @@
+// The page in headless Chromium: the canvas shows the same pixels as the
+// runner's shots after the same keys, real key events reach the game (and
+// only the game's keys are kept from the browser), the files survive a
+// reload in IndexedDB, a refused storage ends in the fatal error report at
+// the first save, and the ends offer a new start. No test may leave an error
+// in the page's log.
+"use strict";
+
+const { test, before, after, beforeEach, afterEach } = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const lib = require("./lib.js");
+
+let server;
+let chromium;
+let context;
+let page;
+let errors;
+
+before(async () => {
+  server = await lib.serve();
+  chromium = await lib.launch();
+});
+
+after(async () => {
+  if (chromium) await chromium.close();
+  if (server) await server.close();
+});
+
+// Every test in a browser context of its own: empty storage, a first visit.
+beforeEach(async () => {
+  context = await chromium.browser.createBrowserContext();
+  ({ page, errors } = await lib.openPage(context));
+});
+
+afterEach(async () => {
+  const logged = errors;
+  await context.close();
+  assert.deepEqual(logged, [], "the page logged errors");
+});
+
+// The runner's pictures after each step of `steps` ([keys, shot name]),
+// in a fresh folder (or `dir`).
+function shots(steps, dir = lib.freshDir()) {
+  const keys = { ArrowUp: "up", ArrowDown: "down", ArrowLeft: "left", ArrowRight: "right", Enter: "enter", Escape: "esc", Backspace: "backspace" };
+  let script = "wait 3\n";
+  for (const [names, shot] of steps) {
+    for (const k of names) script += keys[k] ? `key ${keys[k]}\n` : `key ${k}\n`;
+    script += `wait 1\nshot ${shot}\n`;
+  }
+  const out = lib.runner(dir, script);
+  const pictures = {};
+  for (const [, shot] of steps) pictures[shot] = lib.readShot(path.join(out, `${shot}.png`));
+  return { pictures, dir, out };
+}
+
+async function openGame() {
+  await page.goto(server.url);
+}
+
+async function play(steps, pictures) {
+  for (const [names, shot] of steps) {
+    for (const k of names) await lib.press(page, k);
+    await lib.waitForPicture(page, pictures[shot], shot);
+  }
+}
+
+test("the canvas shows the runner's pictures: main menu, after Down, settings menu, dartboard with a typed name", async () => {
+  // "€" has no code page 437 byte and is dropped; the Finnish letters arrive
+  // as the events' characters, whatever the layout.
+  const steps = [
+    [[], "menu"],
+    [["ArrowDown"], "down"],
+    [["Enter"], "settings"],
+    [["ArrowDown", "ArrowDown", "ArrowDown", "ArrowDown", "Enter"], "back"],
+    [["ArrowUp", "Enter"], "board"],
+    [["Ä", "€", "i", "j", "ä"], "named"],
+  ];
+  const reference = shots(steps.map(([k, s]) => [k.filter((c) => c !== "€"), s]));
+  await openGame();
+  await play(steps, reference.pictures);
+  const canvas = await lib.readCanvas(page);
+  assert.equal(`${canvas.width}x${canvas.height}`, "640x480");
+});
+
+test("the game's keys are kept from the browser; F5, Ctrl+R and F12 are left to it", async () => {
+  await openGame();
+  await lib.waitForPicture(page, shots([[[], "menu"]]).pictures.menu, "menu");
+  await page.evaluate(() => {
+    window.zelkoSeen = [];
+    window.addEventListener("keydown", (e) => window.zelkoSeen.push([e.key, e.ctrlKey, e.defaultPrevented]));
+  });
+  const presses = [
+    ["ArrowDown", 0],
+    ["ArrowUp", 0],
+    [" ", 0],
+    ["x", 0],
+    ["F5", 0],
+    ["r", 2], // Ctrl+R
+    ["F12", 0],
+  ];
+  for (const [key, modifiers] of presses) {
+    if (key === "F5") {
+      // The browser's own reload must not happen here; look at the event only.
+      await page.evaluate(() => window.addEventListener("keydown", (e) => e.key === "F5" && e.preventDefault(), { once: true }));
+    }
+    await lib.press(page, key, modifiers);
+  }
+  const seen = await page.evaluate(() => window.zelkoSeen);
+  assert.deepEqual(
+    seen.map(([key, ctrl, prevented]) => `${ctrl ? "Ctrl+" : ""}${key} ${prevented ? "kept" : "left"}`),
+    ["ArrowDown kept", "ArrowUp kept", "  kept", "x kept", "F5 left", "Ctrl+r left", "F12 left"]
+  );
+  // Down and Up took the cursor away and back: the main menu as it was.
+  await lib.waitForPicture(page, shots([[[], "menu"]]).pictures.menu, "menu again");
+});
+
+test("a settings change is kept in IndexedDB and survives a reload", async () => {
+  // The runner makes the same change in a folder of its own: the stored
+  // bytes must be the ones it wrote, and the next visit shows them.
+  const change = [["ArrowDown", "Enter", "ArrowDown", "Enter", "ArrowDown", "ArrowDown", "ArrowDown", "Enter"], "changed"];
+  const first = shots([change]);
+  const written = fs.readFileSync(path.join(first.dir, "asetus.dat"));
+  assert.notDeepEqual(written, fs.readFileSync(path.join(lib.root, "data", "asetus.dat")));
+  const again = [[[], "menu"], [["ArrowDown", "Enter"], "settings"]];
+  const second = shots(again, first.dir);
+
+  await openGame();
+  await lib.waitForPicture(page, shots([[[], "menu"]]).pictures.menu, "menu");
+  await play([change], first.pictures);
+  let stored;
+  for (let i = 0; i < 50; i++) {
+    stored = await lib.storedFiles(page);
+    if (stored["/zelko/asetus.dat"] && stored["/zelko/asetus.dat"].equals(written)) break;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.deepEqual(stored["/zelko/asetus.dat"], written);
+  assert.deepEqual(Object.keys(stored).sort(), ["/zelko/301.dat", "/zelko/501.dat", "/zelko/asetus.dat"]);
+
+  await page.reload();
+  await play(again, second.pictures);
+});
+
+test("Lopeta shows the exit screen, and a key starts the game again", async () => {
+  const reference = shots([[[], "menu"]]);
+  const out = lib.runner(lib.freshDir(), "wait 3\nkey up enter\nwait 1\n");
+  const exit = lib.readShot(path.join(out, "final.png"));
+  await openGame();
+  await lib.waitForPicture(page, reference.pictures.menu, "menu");
+  await lib.press(page, "ArrowUp");
+  await lib.press(page, "Enter");
+  await lib.waitForPicture(page, exit, "exit screen");
+  assert.equal(await page.$eval("#message", (m) => m.hidden), false);
+  await lib.press(page, "x");
+  await lib.waitForPicture(page, reference.pictures.menu, "menu after a new start");
+  assert.equal(await page.$eval("#message", (m) => m.hidden), true);
+});
+
+test("a storage the browser refuses: the game plays, and the first save is the fatal error report", async () => {
+  await page.evaluateOnNewDocument(() => {
+    IDBFactory.prototype.open = function () {
+      throw new DOMException("storage refused by the test", "SecurityError");
+    };
+  });
+  const warnings = [];
+  page.on("console", (m) => m.type() === "warn" && warnings.push(m.text()));
+  const reference = shots([[[], "menu"], [["ArrowDown", "Enter"], "settings"]]);
+  await openGame();
+  await lib.waitForPicture(page, reference.pictures.menu, "menu");
+  await play([[["ArrowDown", "Enter"], "settings"]], reference.pictures);
+  // Back to the menu: the settings file is written, and keeping it fails.
+  for (const k of ["ArrowUp", "Enter"]) await lib.press(page, k);
+  for (let i = 0; i < 50 && !warnings.some((w) => w.includes("refuses to keep")); i++) await new Promise((r) => setTimeout(r, 100));
+  assert.ok(
+    warnings.some((w) => w.includes("asetus.dat: The browser refuses to keep the file (storage refused by the test)")),
+    `no fatal error report in ${JSON.stringify(warnings)}`
+  );
+  // The report waits for a key, then the page offers a new start.
+  await lib.press(page, "x");
+  await page.waitForFunction(() => !document.getElementById("message").hidden, { timeout: 5000 });
+  await lib.press(page, "x");
+  await lib.waitForPicture(page, reference.pictures.menu, "menu after a new start");
+});
