@@ -28,8 +28,9 @@
 EM_JS(void, zk_install, (), {
     if (Module.zk) return;
     const zk = Module.zk = {
-        keys: [], wake: null, wakeOnFrame: false, frameReady: true, presents: 0,
-        ctx: null, audioTried: false, osc: null, gain: null, queueEnd: 0, level: 0, silentUntil: 0,
+        keys: [], wake: null, wakeOnFrame: false, frameReady: true, presents: 0, waits: 0,
+        ctx: null, audioTried: false, napping: false, waking: null, napTimer: 0,
+        osc: null, gain: null, queueEnd: 0, level: 0, silentUntil: 0,
         storageError: ""
     };
     zk.canvas = Module.canvas || document.getElementById("screen");
@@ -41,7 +42,7 @@ EM_JS(void, zk_install, (), {
     };
     zk.startAudio = () => {
         if (zk.audioTried) {
-            if (zk.ctx && zk.ctx.state === "suspended") zk.ctx.resume().catch(() => {});
+            if (zk.ctx && zk.ctx.state === "suspended" && !zk.napping) zk.ctx.resume().catch(() => {});
             return;
         }
         zk.audioTried = true;
@@ -51,6 +52,24 @@ EM_JS(void, zk_install, (), {
         } catch (e) {
             zk.ctx = null;
         }
+        if (zk.ctx) zk.napLater();
+    };
+    // A running audio context costs CPU even in silence: it is suspended two
+    // seconds after the last sound, and woken by the next.
+    zk.audible = () => zk.ctx && (zk.ctx.state === "running" || zk.waking);
+    zk.napLater = () => {
+        clearTimeout(zk.napTimer);
+        const left = Math.max(0, zk.queueEnd - zk.ctx.currentTime);
+        zk.napTimer = setTimeout(() => {
+            if (zk.ctx.currentTime < zk.queueEnd) return zk.napLater();
+            zk.napping = true;
+            zk.ctx.suspend().catch(() => {});
+        }, 1000 * left + 2000);
+    };
+    zk.wakeAudio = () => {
+        if (!zk.napping) return;
+        zk.napping = false;
+        zk.waking = zk.ctx.resume().catch(() => {}).then(() => { zk.waking = null; });
     };
     window.addEventListener("keydown", e => {
         if (e.isComposing) return;
@@ -99,6 +118,7 @@ EM_JS(void, zk_present, (const std::uint8_t* ptr, int w, int h), {
 // wait at once, and so does the next animation frame when `on_frame`.
 EM_JS(void, zk_wait, (double ms, int on_frame), {
     const zk = Module.zk;
+    zk.waits++;
     Asyncify.handleSleep(wakeUp => {
         let done = false;
         let timer = 0;
@@ -134,7 +154,8 @@ EM_JS(void, zk_tone, (double hz, double seconds), {
     const zk = Module.zk;
     const ctx = zk.ctx;
     const length = Math.max(0, seconds);
-    if (!ctx || ctx.state !== "running") {
+    if (ctx) zk.wakeAudio();
+    if (!zk.audible()) {
         zk.silentUntil = Math.max(zk.silentUntil, performance.now() / 1000) + length;
         return;
     }
@@ -165,6 +186,7 @@ EM_JS(void, zk_tone, (double hz, double seconds), {
     g.setValueAtTime(target, Math.max(end, start + ramp));
     g.linearRampToValueAtTime(0, Math.max(end, start + ramp) + ramp);
     zk.osc.stop(Math.max(end, start + ramp) + 2 * ramp);
+    zk.napLater();
 });
 
 // Seconds until the queued sound has played out. A sound counts as over a
@@ -172,8 +194,7 @@ EM_JS(void, zk_tone, (double hz, double seconds), {
 EM_JS(double, zk_sound_pending, (), {
     const zk = Module.zk;
     const silent = zk.silentUntil - performance.now() / 1000;
-    const ctx = zk.ctx;
-    const audible = ctx && ctx.state === "running" ? zk.queueEnd - ctx.currentTime - 0.02 : 0;
+    const audible = zk.audible() ? zk.queueEnd - zk.ctx.currentTime - 0.02 : 0;
     return Math.max(0, silent, audible);
 });
 
@@ -346,8 +367,10 @@ struct WebHost::Impl {
         for (;;) {
             service();
             if (until == Until::key && key_posted) return;
+            // The browser's timers may fire a fraction of a millisecond
+            // early; what is left then is not worth another turn.
             const double left = deadline - zk_now_ms();
-            if (left <= 0) return;
+            if (left < 1) return;
             zk_wait(left, present_pending ? 1 : 0);
             service();
             if (key_posted) return;

@@ -37,7 +37,7 @@ public:
     // 100-poll key flushes must not be stretched.
     static constexpr int busy_polls = 200;
     // The longest wait for one idle poll; a key ends it at once.
-    static constexpr double idle_poll_s = 0.1;
+    static constexpr double idle_poll_s = 1.0;
     // The longest sleep for one clock read: a little over a PC timer tick.
     static constexpr double longest_tick_wait_s = 0.1;
 

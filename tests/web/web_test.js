@@ -182,3 +182,60 @@ test("a storage the browser refuses: the game plays, and the first save is the f
   await lib.press(page, "x");
   await lib.waitForPicture(page, reference.pictures.menu, "menu after a new start");
 });
+
+test("the speaker is a square wave on the audio clock: pitch and length of the notes, level ramped in and out", async () => {
+  // Every change the host makes to an oscillator's pitch or a gain, in
+  // audio-clock seconds, recorded as the page makes it.
+  await page.evaluateOnNewDocument(() => {
+    window.zelkoAudio = [];
+    for (const method of ["setValueAtTime", "linearRampToValueAtTime", "cancelScheduledValues"]) {
+      const original = AudioParam.prototype[method];
+      AudioParam.prototype[method] = function (value, time) {
+        const at = method === "cancelScheduledValues" ? value : time;
+        window.zelkoAudio.push({ param: this.defaultValue === 1 ? "gain" : "hz", method, value, time: at });
+        return original.apply(this, arguments);
+      };
+    }
+    const start = OscillatorNode.prototype.start;
+    OscillatorNode.prototype.start = function (time) {
+      window.zelkoAudio.push({ param: "start", type: this.type, time });
+      return start.call(this, time);
+    };
+  });
+  await openGame();
+  await lib.waitForPicture(page, shots([[[], "menu"]]).pictures.menu, "menu");
+  await lib.press(page, "ArrowDown"); // the move click, "o2 c32"
+  await page.waitForFunction(() => window.zelkoAudio.some((e) => e.param === "hz"), { timeout: 5000 });
+  await lib.press(page, "Enter"); // the confirm note, "o3 c32"
+  await page.waitForFunction(() => window.zelkoAudio.filter((e) => e.param === "hz").length >= 2, { timeout: 5000 });
+  const events = await page.evaluate(() => window.zelkoAudio);
+
+  const starts = events.filter((e) => e.param === "start");
+  assert.ok(starts.length >= 1 && starts.every((e) => e.type === "square"), JSON.stringify(starts));
+  const notes = events.filter((e) => e.param === "hz");
+  assert.deepEqual(notes.map((e) => e.value), [262, 523]);
+  // A c32 at 120 quarter notes a minute: 62.5 ms, of which 7/8 sound.
+  // The gain's timeline as it stands: a cancel drops what was scheduled from
+  // its time on (the fade-out of a run that the next note continues).
+  const gain = [];
+  for (const e of events.filter((x) => x.param === "gain" && x.time > 0)) {
+    if (e.method === "cancelScheduledValues") {
+      while (gain.length > 0 && gain[gain.length - 1].time >= e.time) gain.pop();
+    } else {
+      gain.push(e);
+    }
+  }
+  for (const note of notes) {
+    const up = gain.find((e) => e.method === "linearRampToValueAtTime" && e.value > 0 && Math.abs(e.time - note.time - 0.002) < 1e-6);
+    assert.ok(up, `no ramp up at ${note.time}: ${JSON.stringify(gain)}`);
+    const down = gain.find((e) => e.method === "linearRampToValueAtTime" && e.value === 0 && e.time > note.time + 0.01);
+    assert.ok(down, `no ramp down after ${note.time}`);
+    assert.ok(Math.abs(down.time - 0.002 - note.time - 0.0546875) < 1e-4, `the note sounds ${down.time - 0.002 - note.time} s`);
+  }
+  // Level changes are ramps, never steps: each set is the level already held.
+  let level = 0;
+  for (const e of gain) {
+    if (e.method === "setValueAtTime") assert.ok(e.value === level || e.value === 0, `a step to ${e.value} at ${e.time}`);
+    level = e.value;
+  }
+});
