@@ -17,6 +17,7 @@
 
 #include "common/cp437.hpp"
 #include "host/png.hpp"
+#include "host/sdl_logic.hpp"  // SDL-free: the changed boxes of a frame
 
 // ---------------------------------------------------------------- the page
 
@@ -97,15 +98,21 @@ EM_JS(int, zk_take_key, (), {
 
 EM_JS(int, zk_frame_ready, (), { return Module.zk.frameReady ? 1 : 0; });
 
-// Puts the RGBA pixels at `ptr` on the canvas; the next present waits for
-// the next animation frame.
-EM_JS(void, zk_present, (const std::uint8_t* ptr, int w, int h), {
+// Puts the box (x, y, bw, bh) of the w x h RGBA pixels at `ptr` on the
+// canvas. After the boxes of a present, the next waits for the next
+// animation frame.
+EM_JS(void, zk_put_box, (const std::uint8_t* ptr, int w, int h, int x, int y, int bw, int bh), {
     const zk = Module.zk;
     if (zk.canvas.width !== w || zk.canvas.height !== h) {
         zk.canvas.width = w;
         zk.canvas.height = h;
     }
-    zk.g.putImageData(new ImageData(new Uint8ClampedArray(HEAPU8.buffer, ptr, w * h * 4), w, h), 0, 0);
+    const image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, ptr, w * h * 4), w, h);
+    zk.g.putImageData(image, 0, 0, x, y, bw, bh);
+});
+
+EM_JS(void, zk_presented, (), {
+    const zk = Module.zk;
     zk.presents++;
     zk.frameReady = false;
     requestAnimationFrame(() => {
@@ -342,7 +349,26 @@ struct WebHost::Impl {
         present(f);
     }
 
+    // What the canvas shows: the frame as last put there, so that only the
+    // boxes that changed are converted and handed over.
+    int shown_mode = -1, shown_w = 0, shown_h = 0;
+    std::vector<std::uint8_t> shown_pixels;
+    std::vector<std::uint8_t> shown_palette;
+
     void present(const FrameView& f) {
+        const std::size_t count = static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height);
+        const std::size_t pal_bytes = static_cast<std::size_t>(f.palette_size) * 3;
+        const bool same = shown_any && f.mode == shown_mode && f.width == shown_w && f.height == shown_h &&
+                          shown_palette.size() == pal_bytes &&
+                          std::equal(shown_palette.begin(), shown_palette.end(), f.palette);
+        std::vector<sdl::Rect> boxes;
+        if (same) {
+            boxes = sdl::changed_boxes(shown_pixels.data(), f.pixels, f.width, f.height);
+            shown_generation = f.generation;
+            if (boxes.empty()) return;  // drawn again as it was
+        } else {
+            boxes = {sdl::Rect{0, 0, f.width, f.height}};
+        }
         // RGBA bytes in memory order, alpha opaque; the colours of the shots.
         std::uint32_t lut[256];
         std::fill(std::begin(lut), std::end(lut), 0xFF000000u);
@@ -351,12 +377,25 @@ struct WebHost::Impl {
             lut[i] = 0xFF000000u | std::uint32_t{png::scale_6_to_8(c[2])} << 16 |
                      std::uint32_t{png::scale_6_to_8(c[1])} << 8 | std::uint32_t{png::scale_6_to_8(c[0])};
         }
-        const std::size_t count = static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height);
         rgba.resize(count);
-        for (std::size_t i = 0; i < count; ++i) rgba[i] = lut[f.pixels[i]];
-        zk_present(reinterpret_cast<const std::uint8_t*>(rgba.data()), f.width, f.height);
+        const auto width = static_cast<std::size_t>(f.width);
+        for (const sdl::Rect& b : boxes) {
+            for (int y = b.y; y < b.y + b.h; ++y) {
+                const std::size_t row = static_cast<std::size_t>(y) * width;
+                for (std::size_t x = static_cast<std::size_t>(b.x); x < static_cast<std::size_t>(b.x + b.w); ++x) {
+                    rgba[row + x] = lut[f.pixels[row + x]];
+                }
+            }
+            zk_put_box(reinterpret_cast<const std::uint8_t*>(rgba.data()), f.width, f.height, b.x, b.y, b.w, b.h);
+        }
+        zk_presented();
         shown_any = true;
         shown_generation = f.generation;
+        shown_mode = f.mode;
+        shown_w = f.width;
+        shown_h = f.height;
+        shown_pixels.assign(f.pixels, f.pixels + count);
+        shown_palette.assign(f.palette, f.palette + pal_bytes);
     }
 
     enum class Until { deadline, key };
