@@ -33,6 +33,13 @@
 #   each press is handed to it to the next present. Measured with sound off
 #   (the seeded settings file's first line set to "poissa"), because with
 #   sound on the program plays its click before it moves the markers.
+# - Key to screen on every screen that takes keys, sound on and off, and the
+#   TOP-5 flushes: the real-window latency table (e2e_tests, WindowLatency,
+#   next to the game binary's build) run once per sound setting, and the
+#   finish prompt of the steered game (sound off). Each key is
+#   pressed half a second after its screen opened; latency from the key's
+#   arrival in the window to the next present; a flush from the screen's
+#   present at its first poll to the key wait after it.
 # - Memory: VmHWM of /proc/PID/status at the end of the first run.
 # - Close: a WM_DELETE_WINDOW message (what a window manager's close button
 #   sends); the game must exit with status 0 and leave its files untouched.
@@ -206,6 +213,42 @@ lat_stats="$(printf '%s\n' "${latencies[@]}" | sort -n | awk '{v[NR] = $1} END {
     printf "%s %s %d", v[int((NR + 1) / 2)], v[NR], NR}')"
 read -r lat_median lat_max lat_count <<<"$lat_stats"
 
+# --- Run 3: key to screen on every screen, sound on and off, and the flushes.
+e2e="$(dirname "$zelko")/tests/e2e/e2e_tests"
+screens_table=""
+if [ -x "$e2e" ]; then
+    "$e2e" --gtest_filter='Sound/WindowLatency.*:WindowGame.AFinished*' >"$work/latency.log" 2>&1 || true
+    # "key to screen, sound on, SCREEN, KEY: MS ms" and "flush, sound on, SCREEN: MS ms"
+    screens_table="$(awk -F': ' '
+        /^key to screen, sound |^flush, sound / {
+            split($1, f, ", "); what = f[1]; snd = f[2]; screen = f[3]
+            v = $2 + 0; k = what ", " screen
+            if (!(k in seen)) { seen[k] = 1; order[n++] = k }
+            cnt[k, snd]++; val[k, snd, cnt[k, snd]] = v
+            all[what, snd, ++cntall[what, snd]] = v
+        }
+        function stat(arr, key, c,   i, j, x, a, m) {
+            for (i = 1; i <= c; i++) a[i] = arr[key SUBSEP i]
+            for (i = 1; i <= c; i++) for (j = i + 1; j <= c; j++) if (a[j] < a[i]) { x = a[i]; a[i] = a[j]; a[j] = x }
+            return c == 0 ? "-" : sprintf("%.1f / %.1f", a[int((c + 1) / 2)], a[c])
+        }
+        END {
+            for (i = 0; i < n; i++) {
+                k = order[i]
+                printf "| %-48s | %-13s | %-13s |\n", k, stat(val, k SUBSEP "sound on", cnt[k, "sound on"]),
+                       stat(val, k SUBSEP "sound off", cnt[k, "sound off"])
+            }
+            printf "| %-48s | %-13s | %-13s |\n", "key to screen, all screens", \
+                stat(all, "key to screen" SUBSEP "sound on", cntall["key to screen", "sound on"]), \
+                stat(all, "key to screen" SUBSEP "sound off", cntall["key to screen", "sound off"])
+            printf "| %-48s | %-13s | %-13s |\n", "flush, all", \
+                stat(all, "flush" SUBSEP "sound on", cntall["flush", "sound on"]), \
+                stat(all, "flush" SUBSEP "sound off", cntall["flush", "sound off"])
+        }' "$work/latency.log")"
+    grep -q '^\[  PASSED  \]' "$work/latency.log" || screens_table="$screens_table
+(the latency table failed: see $e2e --gtest_filter='Sound/WindowLatency.*')"
+fi
+
 printf '\nzelko in a real window (Xvfb %s, 1280x1024x24), %s\n\n' "$display" "$zelko"
 row() { printf '| %-48s | %-24s |\n' "$1" "$2"; }
 row "measure" "result"
@@ -224,6 +267,12 @@ row "key to screen, median / max ($lat_count presses)" "$lat_median / $lat_max m
 row "peak memory (VmHWM)" "$((hwm_kb / 1024)) MiB ($threads threads)"
 row "window closed: exit status, time to exit" "$close_status, $close_ms ms"
 row "data files untouched after the run" "$files_ok"
+if [ -n "$screens_table" ]; then
+    printf '\nkey to screen per screen (from the key'"'"'s arrival) and flushes, median / worst in ms\n\n'
+    printf '| %-48s | %-13s | %-13s |\n' "screen" "sound on" "sound off"
+    printf '|%s|%s|%s|\n' "--------------------------------------------------" "---------------" "---------------"
+    printf '%s\n' "$screens_table"
+fi
 printf '\nmenu screenshot: %s\n' "${TMPDIR:-/tmp}/zelko-window-bench-menu.png"
 
 if [ -n "${WINDOW_BENCH_KV:-}" ]; then

@@ -10,7 +10,7 @@
 #include "common/program_end.hpp"
 #include "device/machine.hpp"
 #include "host/sdl_host.hpp"
-#include "host/sdl_logic.hpp"
+#include "host/terminal_text.hpp"
 #include "shell/shell.hpp"
 
 namespace {
@@ -18,8 +18,9 @@ namespace {
 void leave_text_screen() {
     const zelko::host::FrameView& f = zelko::device::frame();
     if (f.mode != 0 || f.text_chars == nullptr || f.text_attrs == nullptr) return;
-    const std::string text = zelko::host::sdl::text_screen_for_terminal(
-        f.text_chars, f.text_attrs, f.text_cols, f.text_rows, isatty(STDOUT_FILENO) != 0);
+    const std::string text = zelko::host::text_screen_for_terminal(
+        {f.text_chars, static_cast<std::size_t>(f.text_cols) * static_cast<std::size_t>(f.text_rows)},
+        {f.text_attrs, static_cast<std::size_t>(f.text_cols) * static_cast<std::size_t>(f.text_rows)}, f.text_cols, f.text_rows, isatty(STDOUT_FILENO) != 0);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }

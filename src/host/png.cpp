@@ -59,8 +59,12 @@ void check_image(const IndexedImage& image) {
     if (highest >= entries) throw Error("PNG: a pixel's index lies beyond the palette");
 }
 
-// Returns false with `error` filled when libpng fails.
-bool encode_into(const IndexedImage& image, std::vector<std::uint8_t>& out, ErrorText& error) {
+// The one libpng writer: 8-bit rows of `bytes_per_pixel` bytes, in the given
+// colour type, with a palette when there is one. Returns false with `error`
+// filled when libpng fails.
+bool encode_rows(int width, int height, int colour_type, std::size_t bytes_per_pixel,
+                 const std::uint8_t* pixels, const std::vector<std::uint8_t>* palette,
+                 std::vector<std::uint8_t>& out, ErrorText& error) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, on_error, on_warning);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
@@ -73,22 +77,24 @@ bool encode_into(const IndexedImage& image, std::vector<std::uint8_t>& out, Erro
         return false;
     }
     png_set_write_fn(png, &out, append_bytes, flush_nothing);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color colours[256];
-    for (int i = 0; i < image.palette_entries(); ++i) {
-        const auto at = static_cast<std::size_t>(i) * 3;
-        colours[i] = {image.palette[at], image.palette[at + 1], image.palette[at + 2]};
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, colour_type,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (palette != nullptr) {
+        png_color colours[256];
+        const int entries = static_cast<int>(palette->size() / 3);
+        for (int i = 0; i < entries; ++i) {
+            const auto at = static_cast<std::size_t>(i) * 3;
+            colours[i] = {(*palette)[at], (*palette)[at + 1], (*palette)[at + 2]};
+        }
+        png_set_PLTE(png, info, colours, entries);
+        // Palette pictures compress best unfiltered; fixing the filter and
+        // level also keeps the output independent of libpng's heuristics.
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     }
-    png_set_PLTE(png, info, colours, image.palette_entries());
-    // Palette pictures compress best unfiltered; fixing the filter and level
-    // also keeps the output independent of libpng's heuristics.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_compression_level(png, 6);
     png_write_info(png, info);
-    for (int y = 0; y < image.height; ++y) {
-        png_write_row(png, image.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width));
-    }
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * bytes_per_pixel;
+    for (int y = 0; y < height; ++y) png_write_row(png, pixels + static_cast<std::size_t>(y) * row_bytes);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -144,7 +150,23 @@ std::vector<std::uint8_t> encode_indexed(const IndexedImage& image) {
     check_image(image);
     std::vector<std::uint8_t> out;
     ErrorText error;
-    if (!encode_into(image, out, error)) throw Error(std::string("PNG: ") + error.text);
+    if (!encode_rows(image.width, image.height, PNG_COLOR_TYPE_PALETTE, 1, image.pixels.data(), &image.palette, out,
+                     error)) {
+        throw Error(std::string("PNG: ") + error.text);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> encode_rgb(const RgbImage& image) {
+    if (image.width <= 0 || image.height <= 0) throw Error("PNG: empty picture");
+    if (image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 3) {
+        throw Error("PNG: byte count does not match the picture's size");
+    }
+    std::vector<std::uint8_t> out;
+    ErrorText error;
+    if (!encode_rows(image.width, image.height, PNG_COLOR_TYPE_RGB, 3, image.pixels.data(), nullptr, out, error)) {
+        throw Error(std::string("PNG: ") + error.text);
+    }
     return out;
 }
 

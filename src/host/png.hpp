@@ -1,7 +1,9 @@
-// Indexed PNG pictures of the screen: every pixel keeps its palette index, and
-// the PLTE chunk gives each index its colour. The writer emits only IHDR,
-// PLTE, IDAT and IEND (no time stamp, text or gamma chunk), so the same
-// picture always encodes to the same bytes.
+// PNG pictures of the screen, and the program's only use of libpng. Indexed
+// pictures (the script host's shots): every pixel keeps its palette index, and
+// the PLTE chunk gives each index its colour. RGB pictures (the window's
+// screenshots, the picture as scaled for the player). The writer emits only
+// IHDR, PLTE (indexed), IDAT and IEND (no time stamp, text or gamma chunk), so
+// the same picture always encodes to the same bytes.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,13 @@ struct IndexedImage {
     int palette_entries() const { return static_cast<int>(palette.size() / 3); }
 };
 
+// A true-colour picture: width*height pixels of r,g,b bytes, rows from the top.
+struct RgbImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
 // A VGA palette component (6 bits, 0-63) as 8 bits: v*255/63 rounded to the
 // nearest integer, computed as (v*255 + 31) / 63, so 0 stays 0 and 63 becomes
 // 255. Components above 63 count as 63.
@@ -38,6 +47,8 @@ constexpr std::uint8_t scale_6_to_8(std::uint8_t v) {
 // Encodes as an 8-bit palette PNG. Throws Error on a malformed image (no
 // pixels, size mismatch, a pixel index beyond the palette).
 std::vector<std::uint8_t> encode_indexed(const IndexedImage& image);
+// Encodes as an 8-bit RGB PNG. Throws Error on a malformed image.
+std::vector<std::uint8_t> encode_rgb(const RgbImage& image);
 // Decodes a palette PNG of any bit depth into one index per pixel. Throws
 // Error for anything else or on damaged data.
 IndexedImage decode_indexed(const std::vector<std::uint8_t>& bytes);

@@ -1,35 +1,40 @@
-// The SDL host. The program polls the keyboard and re-reads the clock in
-// tight loops; this host turns those loops into sleeps where it can without
-// changing their pace: a run of empty polls blocks briefly on the event
-// queue (an arriving key wakes it at once), and a clock read that saw no new
-// tick sleeps until the tick is due. The window is redrawn from those same
-// calls, at most once per display refresh and only where the frame changed:
-// the host scales the picture itself (sharp: whole multiples, then smooth)
-// into the window's pixels and hands over just the changed rectangles.
+// The SDL host: the SDL calls behind the host's operations. When to wait and
+// when to show a change is the pacer's to say (pacing.hpp); this file carries
+// it out: it waits on SDL's event queue, takes in keys and window events, and
+// redraws the window only where the frame changed, scaling the picture itself
+// (sharp: whole multiples, then smooth) into the window's pixels.
 #include "host/sdl_host.hpp"
 
 #include <SDL.h>
 #include <fcntl.h>
-#include <png.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
-#include <cerrno>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/program_end.hpp"
+#include "host/pacing.hpp"
 #include "host/png.hpp"
-#include "host/sdl_logic.hpp"
+#include "host/screenshot.hpp"
+#include "host/sharp_scale.hpp"
+#include "host/square_wave.hpp"
+#include "host/text_keys.hpp"
+
+// Last: on X11 it brings in Xlib, whose event-type macros (KeyPress ...)
+// would clash with the names above.
+#include <SDL_syswm.h>
+#undef KeyPress
 
 namespace zelko::host {
 
@@ -39,17 +44,24 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_now() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
 
-constexpr double never = std::numeric_limits<double>::infinity();
-
-// Empty polls in a row, with no key and no clock read between them, before
-// a poll may block. The program's key flushes are 50 and 100 polls and must
-// stay fast; the menu loop polls forever.
-constexpr int busy_polls = 200;
-// How long one idle poll may block when no event comes.
-constexpr double idle_poll_s = 0.1;
-// Longest sleep for one clock read: a little over one PC timer tick.
-constexpr double longest_tick_wait_s = 0.1;
 constexpr std::int16_t speaker_amplitude = 8000;
+
+// A hang-up ends the game like a closed window. SDL turns SIGINT and SIGTERM
+// into a quit event (and wakes any wait for events with it); a hang-up is
+// passed on as SIGTERM to reach the same path.
+void on_hangup(int) { std::raise(SIGTERM); }
+
+void end_on_hangup() {
+    struct sigaction term{};
+    if (sigaction(SIGTERM, nullptr, &term) != 0) return;
+    // Only when SDL handles SIGTERM; else the hang-up keeps its default.
+    if ((term.sa_flags & SA_SIGINFO) == 0 && (term.sa_handler == SIG_DFL || term.sa_handler == SIG_IGN)) return;
+    struct sigaction hangup{};
+    hangup.sa_handler = on_hangup;
+    sigemptyset(&hangup.sa_mask);
+    hangup.sa_flags = 0;  // no restart: a wait in progress is interrupted
+    sigaction(SIGHUP, &hangup, nullptr);
+}
 
 // Video drivers that draw nowhere a player can see.
 bool invisible_driver(const char* name) {
@@ -87,10 +99,11 @@ std::optional<KeyPress> key_for(SDL_Keycode sym, Uint16 mod) {
 
 }  // namespace
 
-struct SdlHost::Impl {
+struct SdlHost::Impl final : PacingPlatform {
     Machine* machine = nullptr;
     SDL_Window* window = nullptr;
-    sdl::SharpScaler scaler;
+    Pacer pacer{*this};
+    SharpScaler scaler;
     SDL_Surface* staging = nullptr;  // 32-bit drawing area when the window's own format is not
 
     // What the window shows now: the frame as last drawn, to redraw only
@@ -101,21 +114,15 @@ struct SdlHost::Impl {
     std::vector<std::uint8_t> shown_pixels;
     std::vector<std::uint8_t> shown_palette;
 
-    double refresh_s = 1.0 / 60;
-    double last_present = -never;
-    bool present_pending = false;  // a change waits for the next refresh slot
-    bool redraw = false;           // the window needs its whole picture again (exposed, resized)
+    bool redraw = false;  // the window needs its whole picture again (exposed, resized)
+    int window_w = 0, window_h = 0;  // the window's size as the window system has it
 
     bool quit = false;
-    bool key_posted = false;
-    int empty_polls = 0;
-    // Clock reads in a row that saw no new tick, with no other call between.
-    int still_reads = 0;
 
     // Sound. With a device the wave is the truth of what is still to play;
     // without one a wall-clock end time keeps the same pace.
     SDL_AudioDeviceID audio = 0;
-    std::optional<sdl::SquareWave> wave;
+    std::optional<SquareWave> wave;
     // The device takes the wave a buffer at a time, rendered ahead of what
     // it plays. A sound counts as over once what is left of it fits in the
     // next two buffers: it is as good as heard, and a note or tone that
@@ -128,7 +135,8 @@ struct SdlHost::Impl {
     std::time_t offset_until = 0;
 
     // ZELKO_TRACE_PRESENTS: the wall-clock time (seconds since the epoch) of
-    // every present and of every poll that takes a key, on standard error,
+    // every present, of every key that arrives, of every poll that takes a
+    // key and of every wait for a key, on standard error,
     // for the window benchmark and the end-to-end tests.
     bool trace = std::getenv("ZELKO_TRACE_PRESENTS") != nullptr;
     int presents = 0;
@@ -145,7 +153,9 @@ struct SdlHost::Impl {
     void open_audio();
     static void audio_callback(void* self, Uint8* stream, int len);
 
-    void service(bool show = true);
+    double now() override { return seconds_now(); }
+    bool wait_events(double seconds) override;
+    void service(bool show) override;
     void handle(const SDL_Event& e);
     void post(KeyPress key);
     void toggle_fullscreen();
@@ -153,10 +163,26 @@ struct SdlHost::Impl {
     void update_refresh();
     void present_if_due();
     void present(const FrameView& f);
-    double present_due() const { return present_pending ? last_present + refresh_s : never; }
-    enum class Until { deadline, event, key };
-    void idle(double deadline, Until until);
+    void update_window_size();
 };
+
+// SDL takes a fullscreen window to be the display's size as soon as it has
+// asked for it; without a window manager nobody grants that and the window
+// keeps its size. So on X11 the size is asked of the X server itself.
+void SdlHost::Impl::update_window_size() {
+    SDL_GetWindowSizeInPixels(window, &window_w, &window_h);
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(ZELKO_HAVE_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) != 0) {
+            window_w = attributes.width;
+            window_h = attributes.height;
+        }
+    }
+#endif
+}
 
 SdlHost::Impl::Impl() {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -176,7 +202,7 @@ SdlHost::Impl::Impl() {
 
     SDL_Rect usable{0, 0, 0, 0};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 0, 0};
-    const sdl::Rect size = sdl::initial_window(usable.w, usable.h);
+    const Rect size = initial_window(usable.w, usable.h);
     // The picture is scaled here and handed to the window as pixels. On X11
     // that goes straight to the server (shared memory); left to itself SDL
     // would route it through OpenGL, which without a graphics card is a
@@ -191,6 +217,9 @@ SdlHost::Impl::Impl() {
     }
     SDL_SetWindowMinimumSize(window, 320, 240);
     update_refresh();
+    // The game has no use for the mouse: no pointer over its window.
+    SDL_ShowCursor(SDL_DISABLE);
+    end_on_hangup();
 
     // Black at once, before the program has drawn anything.
     if (SDL_Surface* surface = SDL_GetWindowSurface(window)) {
@@ -260,7 +289,25 @@ void SdlHost::Impl::open_audio() {
 
 void SdlHost::Impl::audio_callback(void* self, Uint8* stream, int len) {
     auto& impl = *static_cast<Impl*>(self);
-    impl.wave->render(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(len) / 2);
+    impl.wave->render({reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(len) / 2});
+}
+
+bool SdlHost::Impl::wait_events(double seconds) {
+    SDL_Event e;
+    if (seconds == forever) {
+        if (SDL_WaitEvent(&e) == 0) return false;
+        handle(e);
+        return true;
+    }
+    if (seconds >= 0.002) {
+        // Whole milliseconds, rounded down: wake early rather than late.
+        const int ms = static_cast<int>((seconds - 0.001) * 1000.0);
+        if (SDL_WaitEventTimeout(&e, std::max(ms, 1)) == 0) return false;
+        handle(e);
+        return true;
+    }
+    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    return false;
 }
 
 // Every host call starts here: take in what the window system sent, end the
@@ -291,7 +338,7 @@ void SdlHost::Impl::handle(const SDL_Event& e) {
         break;
     }
     case SDL_TEXTINPUT:
-        for (const KeyPress key : sdl::keys_from_text(e.text.text)) post(key);
+        for (const KeyPress key : keys_from_text(e.text.text)) post(key);
         break;
     case SDL_WINDOWEVENT:
         switch (e.window.event) {
@@ -308,7 +355,8 @@ void SdlHost::Impl::handle(const SDL_Event& e) {
 
 void SdlHost::Impl::post(KeyPress key) {
     if (machine != nullptr) machine->post_key(key);
-    key_posted = true;
+    pacer.key_arrived();
+    if (trace) trace_event("key arrived");
 }
 
 void SdlHost::Impl::toggle_fullscreen() {
@@ -323,71 +371,29 @@ void SdlHost::Impl::toggle_fullscreen() {
 // standard error, nothing more.
 void SdlHost::Impl::save_screenshot() {
     if (!shown_any) return;
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
-    if (surface == nullptr) return;
-    const sdl::Rect area = sdl::fit_4x3(surface->w, surface->h);
+    update_window_size();
+    const Rect area = fit_4x3(window_w, window_h);
     if (area.w <= 0 || area.h <= 0) return;
-
-    std::uint32_t lut[256] = {};
-    const int entries = static_cast<int>(shown_palette.size() / 3);
-    for (int i = 0; i < entries && i < 256; ++i) {
-        const std::uint8_t* c = shown_palette.data() + 3 * i;
-        lut[i] = std::uint32_t{png::scale_6_to_8(c[0])} | std::uint32_t{png::scale_6_to_8(c[1])} << 8 |
-                 std::uint32_t{png::scale_6_to_8(c[2])} << 16;
+    SavedScreenshot saved;
+    try {
+        saved = host::save_screenshot(".", screenshot_png(shown_pixels, shown_palette, shown_w, shown_h, area.w, area.h));
+    } catch (const std::exception& e) {
+        saved.error = e.what();
     }
-    sdl::SharpScaler scale;
-    scale.configure(shown_w, shown_h, area.w, area.h);
-    std::vector<std::uint32_t> picture(static_cast<std::size_t>(area.w) * static_cast<std::size_t>(area.h));
-    scale.render(shown_pixels.data(), lut, sdl::Rect{0, 0, area.w, area.h}, picture.data(),
-                 static_cast<std::size_t>(area.w));
-    std::vector<std::uint8_t> rgb(picture.size() * 3);
-    for (std::size_t i = 0; i < picture.size(); ++i) {
-        rgb[3 * i] = static_cast<std::uint8_t>(picture[i]);
-        rgb[3 * i + 1] = static_cast<std::uint8_t>(picture[i] >> 8);
-        rgb[3 * i + 2] = static_cast<std::uint8_t>(picture[i] >> 16);
-    }
-
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
-        names.push_back(entry.path().filename().string());
-    }
-    int number = sdl::next_screenshot_number(names);
-    std::string name;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt, ++number) {
-        name = sdl::screenshot_name(number);
-        fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        std::fprintf(stderr, "zelko: cannot save a screenshot: %s\n", std::strerror(errno));
+    if (!saved.error.empty()) {
+        std::fprintf(stderr, "zelko: cannot save a screenshot: %s\n", saved.error.c_str());
         return;
     }
-    FILE* file = fdopen(fd, "wb");
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(area.w);
-    image.height = static_cast<png_uint_32>(area.h);
-    image.format = PNG_FORMAT_RGB;
-    const bool written = file != nullptr && png_image_write_to_stdio(&image, file, 0, rgb.data(), 0, nullptr) != 0;
-    const bool closed = file != nullptr ? std::fclose(file) == 0 : close(fd) == 0;
-    if (!written || !closed) {
-        std::fprintf(stderr, "zelko: cannot save %s: %s\n", name.c_str(),
-                     image.message[0] != 0 ? image.message : std::strerror(errno));
-        std::remove(name.c_str());
-        return;
-    }
-    std::fprintf(stderr, "zelko: screenshot saved as %s\n", name.c_str());
+    std::fprintf(stderr, "zelko: screenshot saved as %s\n", saved.name.c_str());
 }
 
 void SdlHost::Impl::update_refresh() {
     SDL_DisplayMode mode{};
     const int display = SDL_GetWindowDisplayIndex(window);
     if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) {
-        refresh_s = 1.0 / mode.refresh_rate;
+        pacer.set_refresh(1.0 / mode.refresh_rate);
     } else {
-        refresh_s = 1.0 / 60;
+        pacer.set_refresh(1.0 / 60);
     }
 }
 
@@ -396,44 +402,51 @@ void SdlHost::Impl::present_if_due() {
     const FrameView& f = machine->frame();
     if (f.pixels == nullptr || f.palette == nullptr || f.width <= 0 || f.height <= 0) return;
     if (shown_any && f.generation == shown_generation && !redraw) {
-        present_pending = false;
+        pacer.unchanged();
         return;
     }
-    if (seconds_now() < last_present + refresh_s) {
-        present_pending = true;
-        return;
-    }
-    present_pending = false;
+    if (!pacer.may_present()) return;
     present(f);
 }
 
 void SdlHost::Impl::present(const FrameView& f) {
     const std::size_t count = static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height);
     const std::size_t pal_bytes = static_cast<std::size_t>(f.palette_size) * 3;
+    const std::span<const std::uint8_t> pixels(f.pixels, count);
+    const std::span<const std::uint8_t> palette(f.palette, pal_bytes);
     const bool same_shape = shown_any && f.mode == shown_mode && f.width == shown_w && f.height == shown_h;
-    const bool same_palette = same_shape && shown_palette.size() == pal_bytes &&
-                              std::memcmp(shown_palette.data(), f.palette, pal_bytes) == 0;
-    std::vector<sdl::Rect> boxes;
+    const bool same_palette = same_shape && std::ranges::equal(shown_palette, palette);
+    std::vector<Rect> boxes;
     bool whole = redraw || !same_palette;
     if (!whole) {
-        boxes = sdl::changed_boxes(shown_pixels.data(), f.pixels, f.width, f.height);
+        boxes = changed_boxes(shown_pixels, pixels, f.width, f.height);
         shown_generation = f.generation;
-        if (boxes.empty()) return;  // drawn again as it was
+        if (boxes.empty()) {  // drawn again as it was
+            pacer.unchanged();
+            return;
+        }
     }
 
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     if (surface == nullptr) {
         // Try again at the next refresh slot.
         redraw = true;
-        last_present = seconds_now();
+        pacer.presented();
         return;
     }
-    const sdl::Rect area = sdl::fit_4x3(surface->w, surface->h);
+    // The picture is drawn for the window's size as it is now. The window's
+    // surface may be larger (SDL's idea of a fullscreen window that never
+    // became one): then only the part the window shows is drawn on.
+    if (whole || window_w <= 0) update_window_size();
+    const int out_w = window_w > 0 ? std::min(window_w, surface->w) : surface->w;
+    const int out_h = window_h > 0 ? std::min(window_h, surface->h) : surface->h;
+    const Rect area = fit_4x3(out_w, out_h);
+    if (area.w <= 0 || area.h <= 0) return;
     if (!scaler.matches(f.width, f.height, area.w, area.h)) {
         scaler.configure(f.width, f.height, area.w, area.h);
         whole = true;
     }
-    if (whole) boxes = {sdl::Rect{0, 0, f.width, f.height}};
+    if (whole) boxes = {Rect{0, 0, f.width, f.height}};
 
     // Draw straight into the window's pixels when they are 32-bit with 8-bit
     // channels, else into a staging surface that SDL converts.
@@ -451,26 +464,28 @@ void SdlHost::Impl::present(const FrameView& f) {
         }
         canvas = staging;
     }
-    Uint32 lut[256] = {};
-    for (int i = 0; i < f.palette_size && i < 256; ++i) {
+    std::array<std::uint32_t, 256> lut{};
+    for (std::size_t i = 0; i < static_cast<std::size_t>(f.palette_size) && i < lut.size(); ++i) {
         // The same 8-bit colours as the shots of the script host.
-        const std::uint8_t* c = f.palette + 3 * i;
+        const auto c = palette.subspan(3 * i, 3);
         lut[i] = SDL_MapRGB(canvas->format, png::scale_6_to_8(c[0]), png::scale_6_to_8(c[1]), png::scale_6_to_8(c[2]));
     }
 
     std::vector<SDL_Rect> updated;
     if (SDL_MUSTLOCK(canvas)) SDL_LockSurface(canvas);
-    auto* origin = static_cast<std::uint32_t*>(canvas->pixels) +
-                   static_cast<std::size_t>(area.y) * static_cast<std::size_t>(canvas->pitch / 4) +
-                   static_cast<std::size_t>(area.x);
-    for (const sdl::Rect& box : boxes) {
-        const sdl::Rect out = scaler.output_span(box);
-        scaler.render(f.pixels, lut, out, origin, static_cast<std::size_t>(canvas->pitch / 4));
+    const auto pitch = static_cast<std::size_t>(canvas->pitch / 4);
+    const std::size_t offset = static_cast<std::size_t>(area.y) * pitch + static_cast<std::size_t>(area.x);
+    const std::span<std::uint32_t> target(static_cast<std::uint32_t*>(canvas->pixels) + offset,
+                                          static_cast<std::size_t>(canvas->h) * pitch - offset);
+    for (const Rect& box : boxes) {
+        const Rect out = scaler.output_span(box);
+        scaler.render(pixels, lut, out, target, pitch);
         updated.push_back(SDL_Rect{area.x + out.x, area.y + out.y, out.w, out.h});
     }
     if (SDL_MUSTLOCK(canvas)) SDL_UnlockSurface(canvas);
     if (whole) {
-        // The bars around the 4:3 area.
+        // The bars around the 4:3 area, and whatever of the surface lies
+        // beyond the window's present size.
         const Uint32 black = SDL_MapRGB(canvas->format, 0, 0, 0);
         const SDL_Rect bars[4] = {{0, 0, surface->w, area.y},
                                   {0, area.y + area.h, surface->w, surface->h - area.y - area.h},
@@ -492,15 +507,15 @@ void SdlHost::Impl::present(const FrameView& f) {
     } else {
         SDL_UpdateWindowSurfaceRects(window, updated.data(), static_cast<int>(updated.size()));
     }
-    last_present = seconds_now();
+    pacer.presented();
     redraw = false;
     shown_any = true;
     shown_generation = f.generation;
     shown_mode = f.mode;
     shown_w = f.width;
     shown_h = f.height;
-    shown_pixels.assign(f.pixels, f.pixels + count);
-    shown_palette.assign(f.palette, f.palette + pal_bytes);
+    shown_pixels.assign(pixels.begin(), pixels.end());
+    shown_palette.assign(palette.begin(), palette.end());
 
     if (trace) {
         char what[96];
@@ -509,32 +524,6 @@ void SdlHost::Impl::present(const FrameView& f) {
         std::snprintf(detail, sizeof detail, " mode %d generation %llu%s", f.mode,
                       static_cast<unsigned long long>(f.generation), whole ? " whole" : "");
         trace_event(what, detail);
-    }
-}
-
-// Gives the CPU away until `deadline` (steady seconds), handling events as
-// they come and presenting when a held-back change falls due. Ends early on
-// any event (Until::event) or once a key has been posted (Until::key).
-void SdlHost::Impl::idle(double deadline, Until until) {
-    for (;;) {
-        const double now = seconds_now();
-        if (now >= deadline) return;
-        const double span = std::min(deadline, present_due()) - now;
-        bool woke = false;
-        if (span >= 0.002) {
-            // Whole milliseconds, rounded down: wake early rather than late.
-            const int ms = static_cast<int>((span - 0.001) * 1000.0);
-            SDL_Event e;
-            if (SDL_WaitEventTimeout(&e, std::max(ms, 1)) != 0) {
-                handle(e);
-                woke = true;
-            }
-        } else if (span > 0) {
-            std::this_thread::sleep_for(std::chrono::duration<double>(span));
-        }
-        service();
-        if (until == Until::event && woke) return;
-        if (until == Until::key && key_posted) return;
     }
 }
 
@@ -572,54 +561,21 @@ double SdlHost::time_of_day() {
 }
 
 void SdlHost::on_poll(bool found_key) {
-    impl_->service();
-    impl_->still_reads = 0;
-    if (found_key) {
-        impl_->empty_polls = 0;
-        if (impl_->trace) impl_->trace_event("key taken");
-        return;
-    }
-    if (impl_->empty_polls < busy_polls) {
-        ++impl_->empty_polls;
-        return;
-    }
-    impl_->idle(seconds_now() + idle_poll_s, Impl::Until::event);
+    impl_->pacer.poll(found_key);
+    if (found_key && impl_->trace) impl_->trace_event("key taken");
 }
 
 void SdlHost::on_clock_read(bool unchanged, double next_tick) {
-    // Only a loop that does nothing but read the clock is waiting on it. A
-    // single read that finds the tick of the one before it, or a new tick,
-    // is the program going on with its work (the aiming frame reads the time
-    // between erasing the cross-hair and drawing it again): neither sleeps
-    // there, which would stretch the frame by a whole tick, nor shows the
-    // half-drawn picture, which would make the cross-hair blink.
-    impl_->empty_polls = 0;
-    if (!unchanged) {
-        impl_->still_reads = 0;
-        impl_->service(false);
-        return;
-    }
-    if (++impl_->still_reads < 2) {
-        impl_->service(false);
-        return;
-    }
-    impl_->service();
-    const double wait = std::min(next_tick - time_of_day(), longest_tick_wait_s);
-    if (wait > 0) impl_->idle(seconds_now() + wait, Impl::Until::deadline);
+    impl_->pacer.clock_read(unchanged, next_tick - time_of_day());
 }
 
 void SdlHost::wait_for_key() {
-    impl_->empty_polls = 0;
-    impl_->still_reads = 0;
-    impl_->key_posted = false;
-    impl_->service();
-    while (!impl_->key_posted) impl_->idle(seconds_now() + 0.5, Impl::Until::key);
+    if (impl_->trace) impl_->trace_event("key wait");
+    impl_->pacer.wait_for_key();
 }
 
 void SdlHost::queue_tone(double hz, double seconds) {
-    impl_->service();
-    impl_->empty_polls = 0;
-    impl_->still_reads = 0;
+    impl_->pacer.sound_queued();
     if (impl_->audio != 0) {
         SDL_LockAudioDevice(impl_->audio);
         impl_->wave->queue(hz, seconds);
@@ -640,12 +596,7 @@ double SdlHost::sound_pending() {
     return std::max(0.0, impl_->silent_until - seconds_now());
 }
 
-void SdlHost::pause(double seconds) {
-    impl_->service();
-    impl_->empty_polls = 0;
-    impl_->still_reads = 0;
-    if (seconds > 0) impl_->idle(seconds_now() + seconds, Impl::Until::deadline);
-}
+void SdlHost::pause(double seconds) { impl_->pacer.pause(seconds); }
 
 void SdlHost::finish(int /*status*/) {
     // The window goes away now; the terminal gets the last word.

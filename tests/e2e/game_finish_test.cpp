@@ -174,9 +174,28 @@ TEST(WindowGame, AFinishedGameEntersTheNameWithAeOeAaIntoTheList) {
     }
     ASSERT_TRUE(finished) << "still " << remaining << " after " << dart << " darts";
 
-    // Then, after a key on the finish screen, 301.dat holds the name in
-    // code page 437 at place 1 (ä 84, ö 94, å 86) with the game's time
+    // Then a key half a second into the finish screen shows within 50 ms
+    std::this_thread::sleep_for(500ms);
+    const std::size_t arrived_before = game.trace().arrivals.size();
     game.key("Return");
+    double answer_ms = -1;
+    for (int i = 0; i < 200 && answer_ms < 0; ++i) {
+        const Game::Trace t = game.trace();
+        if (t.arrivals.size() > arrived_before) {
+            for (const double p : t.presents) {
+                if (p >= t.arrivals[arrived_before]) {
+                    answer_ms = (p - t.arrivals[arrived_before]) * 1000;
+                    break;
+                }
+            }
+        }
+        if (answer_ms < 0) std::this_thread::sleep_for(10ms);
+    }
+    std::printf("key to screen, sound off, finish prompt, Return: %g ms\n", answer_ms);
+    EXPECT_GE(answer_ms, 0);
+    EXPECT_LE(answer_ms, 50);
+    // and 301.dat holds the name in code page 437 at place 1 (ä 84, ö 94,
+    // å 86) with the game's time
     std::string list;
     for (int i = 0; i < 500; ++i) {
         list = game.file("301.dat");

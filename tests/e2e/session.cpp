@@ -592,6 +592,8 @@ Game::Trace Game::trace() const {
         const double time = std::strtod(line.c_str() + at + 4, nullptr);
         if (line.rfind("zelko-trace: present ", 0) == 0) t.presents.push_back(time);
         if (line.rfind("zelko-trace: key taken ", 0) == 0) t.takes.push_back(time);
+        if (line.rfind("zelko-trace: key arrived ", 0) == 0) t.arrivals.push_back(time);
+        if (line.rfind("zelko-trace: key wait ", 0) == 0) t.key_waits.push_back(time);
     }
     return t;
 }

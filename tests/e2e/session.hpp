@@ -198,15 +198,16 @@ public:
     void close_window() const;
     std::optional<int> wait_exit(Millis timeout) { return process_->wait_for(timeout); }
     bool running() { return process_->running(); }
+    void process_signal(int sig) { process_->signal(sig); }
 
     std::string stdout_text() const;
     std::string stderr_text() const;
     std::string file(const std::string& name) const;  // a data folder file's bytes
     // What the host traced so far (ZELKO_TRACE_PRESENTS): the wall-clock
     // times (seconds since the epoch) of the presents and of the polls that
-    // took a key.
+    // took a key, of every key as it arrived and of every key wait begun.
     struct Trace {
-        std::vector<double> presents, takes;
+        std::vector<double> presents, takes, arrivals, key_waits;
     };
     Trace trace() const;
 

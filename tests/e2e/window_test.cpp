@@ -1,7 +1,9 @@
 // The window itself: any size keeps the picture at 4:3 with black bars,
-// and Alt+Enter goes to fullscreen and back without the program seeing it.
+// Alt+Enter goes to fullscreen and back without the program seeing it, and
+// a hang-up, an interrupt or a termination ends the game like a closed window.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <thread>
 
 #include "e2e/session.hpp"
@@ -67,6 +69,50 @@ TEST(Window, AltEnterGoesFullscreenAndBackUnseenByTheProgram) {
     EXPECT_FALSE(fullscreen(x, game));
     // and the menu never took the Enter: it still shows, highlight on "Aloita peli"
     EXPECT_SCREEN(game, h.shot("menu"), "fullscreen-off");
+}
+
+TEST(Window, AltEnterWithoutAWindowManagerDrawsForTheWindowsSizeEachTime) {
+    // Given the game at its main menu on a bare X server
+    XServer x;
+    Game game(x);
+    const HeadlessRun h = headless("wait 1\nshot menu\n");
+    EXPECT_SCREEN(game, h.shot("menu"), "bare-menu");
+    const auto windowed = game.size();
+    // When Alt+Enter asks for fullscreen and back, twice (with no window
+    // manager to grant it, the window keeps its size)
+    for (int round = 0; round < 4; ++round) {
+        game.key("alt+Return");
+        std::this_thread::sleep_for(300ms);
+        // Then the whole picture fits the window as it is, each time
+        ASSERT_EQ(game.size(), windowed);
+        EXPECT_SCREEN(game, h.shot("menu"), "bare-" + std::to_string(round));
+    }
+}
+
+TEST(Window, HangUpInterruptAndTerminationEndTheGameAtOnceFromAnyWait) {
+    struct Case {
+        int sig;
+        bool in_key_wait;  // else idle in the main menu
+    };
+    for (const Case c : {Case{SIGHUP, false}, Case{SIGHUP, true}, Case{SIGINT, false}, Case{SIGTERM, true}}) {
+        SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.in_key_wait ? ", name entry" : ", main menu"));
+        // Given the game waiting with nothing to do
+        XServer x;
+        Game game(x);
+        const HeadlessRun h = headless("wait 1\nshot menu\nkey enter\nwait 1\nshot nameentry\n");
+        EXPECT_SCREEN(game, h.shot("menu"), "signal-menu");
+        if (c.in_key_wait) {
+            game.key("Return");
+            EXPECT_SCREEN(game, h.shot("nameentry"), "signal-nameentry");
+        }
+        std::this_thread::sleep_for(1s);
+        // When the signal comes
+        game.process_signal(c.sig);
+        // Then the game ends at once with status 0, its files untouched
+        EXPECT_EQ(game.wait_exit(1s), std::optional<int>(0));
+        EXPECT_EQ(game.stdout_text(), "");
+        for (const auto& [name, bytes] : delivered_files()) EXPECT_EQ(game.file(name), bytes) << name;
+    }
 }
 
 }  // namespace

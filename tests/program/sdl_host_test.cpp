@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "host/sdl_logic.hpp"
+#include "host/sharp_scale.hpp"
+#include "host/square_wave.hpp"
+#include "host/terminal_text.hpp"
+#include "host/text_keys.hpp"
 
-namespace zelko::host::sdl {
+namespace zelko::host {
 namespace {
 
 TEST(SdlPicture, FillsTheLargest4by3AreaWithBarsAroundIt) {
@@ -45,7 +48,7 @@ std::vector<std::uint32_t> render_all(SharpScaler& s, const std::vector<std::uin
     std::uint32_t lut[256];
     for (std::uint32_t i = 0; i < 256; ++i) lut[i] = i * 0x010101u;
     std::vector<std::uint32_t> out(static_cast<std::size_t>(out_w * out_h), 0xDEADBEEF);
-    s.render(frame.data(), lut, Rect{0, 0, out_w, out_h}, out.data(), static_cast<std::size_t>(out_w));
+    s.render(frame, lut, Rect{0, 0, out_w, out_h}, out, static_cast<std::size_t>(out_w));
     return out;
 }
 
@@ -113,8 +116,8 @@ TEST(SdlPicture, RedrawingTheChangedBoxesMatchesARedrawOfEverything) {
         for (const auto& p : spots) after[static_cast<std::size_t>(p[1] * c.src_w + p[0])] ^= 0x5A;
         std::uint32_t lut[256];
         for (std::uint32_t i = 0; i < 256; ++i) lut[i] = i * 0x010101u;
-        for (const Rect& box : changed_boxes(before.data(), after.data(), c.src_w, c.src_h)) {
-            s.render(after.data(), lut, s.output_span(box), screen.data(), static_cast<std::size_t>(c.out_w));
+        for (const Rect& box : changed_boxes(before, after, c.src_w, c.src_h)) {
+            s.render(after, lut, s.output_span(box), screen, static_cast<std::size_t>(c.out_w));
         }
         // Then the screen is what a full redraw of the new frame gives
         EXPECT_EQ(screen, render_all(s, after, c.out_w, c.out_h)) << c.src_w << "x" << c.src_h << " to " << c.out_w;
@@ -123,19 +126,19 @@ TEST(SdlPicture, RedrawingTheChangedBoxesMatchesARedrawOfEverything) {
 
 TEST(SdlPicture, ChangedBoxesCoverEveryChangeInFewBands) {
     std::vector<std::uint8_t> a(100 * 100, 0), b = a;
-    EXPECT_TRUE(changed_boxes(a.data(), b.data(), 100, 100).empty());
+    EXPECT_TRUE(changed_boxes(a, b, 100, 100).empty());
 
     b[50 * 100 + 40] = 1;  // one pixel
-    EXPECT_EQ(changed_boxes(a.data(), b.data(), 100, 100), (std::vector<Rect>{{40, 50, 1, 1}}));
+    EXPECT_EQ(changed_boxes(a, b, 100, 100), (std::vector<Rect>{{40, 50, 1, 1}}));
 
     b[52 * 100 + 60] = 1;  // a close row joins the same band
     b[90 * 100 + 5] = 1;   // a far row makes its own
-    EXPECT_EQ(changed_boxes(a.data(), b.data(), 100, 100), (std::vector<Rect>{{40, 50, 21, 3}, {5, 90, 1, 1}}));
+    EXPECT_EQ(changed_boxes(a, b, 100, 100), (std::vector<Rect>{{40, 50, 21, 3}, {5, 90, 1, 1}}));
 
     // Every tenth row changed, at most three boxes allowed: all changes covered
     std::vector<std::uint8_t> c = a;
     for (int y = 0; y < 100; y += 10) c[static_cast<std::size_t>(y * 100 + y)] = 1;
-    const auto boxes = changed_boxes(a.data(), c.data(), 100, 100, 3);
+    const auto boxes = changed_boxes(a, c, 100, 100, 3);
     EXPECT_EQ(boxes.size(), 3u);
     for (int y = 0; y < 100; y += 10) {
         bool covered = false;
@@ -171,7 +174,7 @@ TEST(SdlKeys, TypedTextBecomesCodePage437KeysAndTheRestIsDropped) {
 
 std::vector<std::int16_t> play(SquareWave& w, std::size_t n) {
     std::vector<std::int16_t> out(n);
-    w.render(out.data(), n);
+    w.render({out.data(), n});
     return out;
 }
 
@@ -243,7 +246,7 @@ struct TextScreen {
             attrs[cell] = attr;
         }
     }
-    std::string show(bool colour) const { return text_screen_for_terminal(chars.data(), attrs.data(), 80, 25, colour); }
+    std::string show(bool colour) const { return text_screen_for_terminal(chars, attrs, 80, 25, colour); }
 };
 
 TEST(SdlExitScreen, PlainTextDropsTrailingBlanksAndEmptyRows) {
@@ -271,4 +274,4 @@ TEST(SdlExitScreen, TerminalGetsTheColoursAndKeepsColouredBlanks) {
 }
 
 }  // namespace
-}  // namespace zelko::host::sdl
+}  // namespace zelko::host

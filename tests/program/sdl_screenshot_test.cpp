@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "host/sdl_logic.hpp"
+#include "host/screenshot.hpp"
 
-namespace zelko::host::sdl {
+namespace zelko::host {
 namespace {
 
 TEST(SdlScreenshot, NamesCarryFourDigitsOrMore) {
@@ -40,4 +40,4 @@ TEST(SdlScreenshot, NextNumberFollowsTheHighestInTheFolder) {
 }
 
 }  // namespace
-}  // namespace zelko::host::sdl
+}  // namespace zelko::host

@@ -1,0 +1,130 @@
+// Every screen that takes keys answers at once, with sound on and off: a key
+// pressed half a second after the screen opened shows on the window within
+// 50 ms of its arrival (the aiming frames, one per clock tick, within a
+// tick). With sound on, the menus and pages play their click before they
+// answer: there the answer may wait for the click, 1/32 note at the
+// default tempo, to sound. A key thrown away by a slow flush of typed-ahead keys never shows,
+// and fails its step. Each step's figure is printed for the window benchmark,
+// and so is each flush's length: from the screen shown to its key wait.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <thread>
+
+#include "e2e/session.hpp"
+
+namespace zelko::e2e {
+namespace {
+
+constexpr double tick_ms = 1000.0 * 65536.0 / 1193182.0;
+
+// The settings file with the sound switched off: "poissa" has the same six
+// bytes as "päällä", so the rest of the file stays as delivered.
+std::string quiet_settings() {
+    for (const auto& [name, bytes] : delivered_files()) {
+        if (name == "asetus.dat") return "poissa" + bytes.substr(bytes.find('\r'));
+    }
+    return {};
+}
+
+struct Step {
+    const char* screen;
+    const char* key;
+    double limit_ms = 50;
+    std::chrono::milliseconds settle = 500ms;  // how long the screen has been open
+    const char* flush = nullptr;  // the screen the key opens flushes typed-ahead keys
+};
+
+class WindowLatency : public testing::TestWithParam<bool> {};
+
+TEST_P(WindowLatency, AKeyHalfASecondAfterTheScreenOpenedShowsWithin50ms) {
+    const bool sound = GetParam();
+    XServer x;
+    GameOptions options;
+    if (!sound) options.files = {{"asetus.dat", quiet_settings()}};
+    Game game(x, options);
+    const HeadlessRun h = headless("wait 1\nshot menu\n");
+    EXPECT_SCREEN(game, h.shot("menu"), "latency-menu");
+
+    const double aiming_ms = tick_ms + 5;
+    // The click "o2 c32" or "o3 c32": a 32nd note at 120 quarter notes a minute.
+    const double click_ms = sound ? 62.5 : 0;
+    const Step steps[] = {
+        {"main menu", "Down"},
+        {"main menu", "Return"},  // to the settings menu
+        {"settings menu", "Down"},
+        {"settings menu", "Down"},
+        {"settings menu", "Down"},
+        {"settings menu", "Down"},
+        {"settings menu", "Return"},  // back, the cursor on "Asetukset"
+        {"main menu", "Down"},
+        {"main menu", "Return"},  // the instructions
+        {"instructions page 1", "Return"},
+        {"instructions page 2", "Return"},  // the title again, the cursor on "Ohjeet"
+        {"main menu", "Down"},
+        {"main menu", "Return", 50, 500ms, "TOP-5 from the menu"},
+        {"TOP-5 page 1 from the menu", "Return", 50, 500ms, "TOP-5 page 2"},
+        {"TOP-5 page 2 from the menu", "Return"},
+        {"main menu", "Up"},
+        {"main menu", "Up"},
+        {"main menu", "Up"},
+        {"main menu", "Return"},  // a game: name entry
+        {"name entry", "a"},
+        {"name entry", "Return"},
+        {"aiming", "Left", aiming_ms, 5000ms},  // after the countdown
+        {"aiming", "Escape", aiming_ms, 500ms, "TOP-5 after a game"},  // the game abandoned
+        {"TOP-5 page 1 after a game", "Return", 50, 500ms, "TOP-5 page 2"},
+        {"TOP-5 page 2 after a game", "Return"},
+        {"main menu", "Down"},
+    };
+    std::ostringstream report;
+    for (const Step& step : steps) {
+        std::this_thread::sleep_for(step.settle);
+        const std::size_t seen = game.trace().arrivals.size();
+        game.key(step.key);
+        double latency_ms = -1;
+        for (int i = 0; i < 200 && latency_ms < 0; ++i) {
+            const Game::Trace t = game.trace();
+            if (t.arrivals.size() > seen) {
+                const double arrived = t.arrivals[seen];
+                for (const double p : t.presents) {
+                    if (p >= arrived) {
+                        latency_ms = (p - arrived) * 1000;
+                        break;
+                    }
+                }
+            }
+            if (latency_ms < 0) std::this_thread::sleep_for(10ms);
+        }
+        report << "key to screen, sound " << (sound ? "on" : "off") << ", " << step.screen << ", " << step.key << ": "
+               << latency_ms << " ms\n";
+        ASSERT_GE(latency_ms, 0) << step.screen << ", " << step.key << ": the key never showed";
+        EXPECT_LE(latency_ms, step.limit_ms + click_ms) << step.screen << ", " << step.key;
+        if (step.flush != nullptr) {
+            // The flush: from the new screen's present (at the flush's first
+            // poll) to the key wait after it.
+            std::this_thread::sleep_for(300ms);
+            const Game::Trace t = game.trace();
+            const double arrived = t.arrivals[seen];
+            const auto wait = std::find_if(t.key_waits.begin(), t.key_waits.end(), [&](double w) { return w >= arrived; });
+            ASSERT_NE(wait, t.key_waits.end()) << step.flush << ": no key wait after the flush";
+            double shown = arrived;
+            for (const double p : t.presents) {
+                if (p <= *wait) shown = std::max(shown, p);
+            }
+            report << "flush, sound " << (sound ? "on" : "off") << ", " << step.flush << ": " << (*wait - shown) * 1000
+                   << " ms\n";
+        }
+    }
+    RecordProperty("latencies", report.str());
+    std::printf("%s", report.str().c_str());
+    ASSERT_TRUE(game.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sound, WindowLatency, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& param) { return param.param ? "On" : "Off"; });
+
+}  // namespace
+}  // namespace zelko::e2e
