@@ -1,9 +1,10 @@
 // The web host. The page's side lives in the small JavaScript functions
 // below: a key listener filling a queue, the canvas, a Web Audio square wave,
 // the time of day and IndexedDB through emscripten's IDBFS. The C++ side
-// drains the key queue at each host call, converts the frame through the
-// palette into the canvas's pixels at most once per animation frame, and
-// yields to the browser (Asyncify) only where the pacing allows it.
+// drains the key queue at each host call, converts what changed in the frame
+// through the palette into the canvas's pixels at most once per display
+// refresh, and yields to the browser (Asyncify) only where the shared pacing
+// allows it: an idle menu waits for the next key without waking at all.
 #include "host/web_host.hpp"
 
 #include <emscripten.h>
@@ -13,11 +14,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <system_error>
 
 #include "common/cp437.hpp"
 #include "host/png.hpp"
-#include "host/sdl_logic.hpp"  // SDL-free: the changed boxes of a frame
+#include "host/pacing.hpp"
+#include "host/sharp_scale.hpp"  // the changed boxes of a frame
 
 // ---------------------------------------------------------------- the page
 
@@ -29,7 +32,7 @@
 EM_JS(void, zk_install, (), {
     if (Module.zk) return;
     const zk = Module.zk = {
-        keys: [], wake: null, wakeOnFrame: false, frameReady: true, presents: 0, waits: 0,
+        keys: [], wake: null, presents: 0,
         ctx: null, audioTried: false, napping: false, waking: null, napTimer: 0,
         osc: null, gain: null, queueEnd: 0, level: 0, silentUntil: 0,
         storageError: ""
@@ -96,11 +99,8 @@ EM_JS(int, zk_take_key, (), {
     return zk.keys.length > 0 ? zk.keys.shift() : -1;
 });
 
-EM_JS(int, zk_frame_ready, (), { return Module.zk.frameReady ? 1 : 0; });
-
 // Puts the box (x, y, bw, bh) of the w x h RGBA pixels at `ptr` on the
-// canvas. After the boxes of a present, the next waits for the next
-// animation frame.
+// canvas.
 EM_JS(void, zk_put_box, (const std::uint8_t* ptr, int w, int h, int x, int y, int bw, int bh), {
     const zk = Module.zk;
     if (zk.canvas.width !== w || zk.canvas.height !== h) {
@@ -111,21 +111,12 @@ EM_JS(void, zk_put_box, (const std::uint8_t* ptr, int w, int h, int x, int y, in
     zk.g.putImageData(image, 0, 0, x, y, bw, bh);
 });
 
-EM_JS(void, zk_presented, (), {
-    const zk = Module.zk;
-    zk.presents++;
-    zk.frameReady = false;
-    requestAnimationFrame(() => {
-        zk.frameReady = true;
-        if (zk.wakeOnFrame && zk.wake) zk.wake();
-    });
-});
+EM_JS(void, zk_presented, (), { Module.zk.presents++; });
 
-// Gives control to the browser for up to `ms` milliseconds; a key ends the
-// wait at once, and so does the next animation frame when `on_frame`.
-EM_JS(void, zk_wait, (double ms, int on_frame), {
+// Gives control to the browser for up to `ms` milliseconds (no limit when
+// negative); a key ends the wait at once.
+EM_JS(void, zk_wait, (double ms), {
     const zk = Module.zk;
-    zk.waits++;
     Asyncify.handleSleep(wakeUp => {
         let done = false;
         let timer = 0;
@@ -134,12 +125,10 @@ EM_JS(void, zk_wait, (double ms, int on_frame), {
             done = true;
             clearTimeout(timer);
             zk.wake = null;
-            zk.wakeOnFrame = false;
             wakeUp();
         };
         zk.wake = finish;
-        zk.wakeOnFrame = on_frame !== 0;
-        timer = setTimeout(finish, Math.max(0, ms));
+        if (ms >= 0) timer = setTimeout(finish, ms);
     });
 });
 
@@ -251,44 +240,7 @@ EM_JS(void, zk_show_message, (const char* text), {
     zk.message.hidden = s.length === 0;
 });
 
-// ---------------------------------------------------------------- pacing
-
 namespace zelko::host {
-
-namespace web {
-
-double Pacing::on_poll(bool key_waiting) {
-    still_reads_ = 0;
-    if (key_waiting) {
-        empty_polls_ = 0;
-        return 0;
-    }
-    if (empty_polls_ < busy_polls) {
-        ++empty_polls_;
-        return 0;
-    }
-    return idle_poll_s;
-}
-
-double Pacing::on_clock_read(bool unchanged, double until_tick) {
-    // Only a loop that does nothing but read the clock is waiting on it; a
-    // single read between the steps of a frame goes on at once (and shows
-    // nothing half-drawn).
-    empty_polls_ = 0;
-    if (!unchanged) {
-        still_reads_ = 0;
-        return -1;
-    }
-    if (++still_reads_ < 2) return -1;
-    return std::clamp(until_tick, 0.0, longest_tick_wait_s);
-}
-
-void Pacing::on_other() {
-    empty_polls_ = 0;
-    still_reads_ = 0;
-}
-
-}  // namespace web
 
 namespace {
 
@@ -300,20 +252,20 @@ std::string storage_message(const std::string& reason) {
 
 }  // namespace
 
-struct WebHost::Impl {
+struct WebHost::Impl final : PacingPlatform {
     Machine* machine = nullptr;
-    web::Pacing pacing;
+    Pacer pacer{*this};
 
     std::vector<std::uint32_t> rgba;
     std::uint64_t shown_generation = 0;
     bool shown_any = false;
-    bool present_pending = false;
-    bool key_posted = false;
 
     bool storage_failed = false;
     std::string storage_error;
 
-    void take_keys() {
+    // Hands what the page's queue holds to the machine; true when any key came.
+    bool take_keys() {
+        bool any = false;
         for (int k = zk_take_key(); k >= 0; k = zk_take_key()) {
             KeyPress key;
             if ((k & typed_flag) != 0) {
@@ -324,29 +276,39 @@ struct WebHost::Impl {
                 key = KeyPress{static_cast<std::uint8_t>(k & 0xFF), static_cast<std::uint8_t>((k >> 8) & 0xFF)};
             }
             if (machine != nullptr) machine->post_key(key);
-            key_posted = true;
+            pacer.key_arrived();
+            any = true;
         }
+        return any;
     }
 
-    void service(bool show = true) {
+    double now() override { return zk_now_ms() / 1000.0; }
+
+    bool wait_events(double seconds) override {
+        if (take_keys()) return true;
+        // The browser's timers may fire a fraction of a millisecond early;
+        // a wait that short is not worth a turn.
+        if (seconds < 0.001) return false;
+        zk_wait(seconds == forever ? -1.0 : seconds * 1000.0);
+        return take_keys();
+    }
+
+    void service(bool show) override {
         take_keys();
         if (show) present_if_due(false);
     }
 
-    void present_if_due(bool now) {
+    void present_if_due(bool now_anyway) {
         if (machine == nullptr) return;
         const FrameView& f = machine->frame();
         if (f.pixels == nullptr || f.palette == nullptr || f.width <= 0 || f.height <= 0) return;
         if (shown_any && f.generation == shown_generation) {
-            present_pending = false;
+            pacer.unchanged();
             return;
         }
-        if (!now && zk_frame_ready() == 0) {
-            present_pending = true;
-            return;
-        }
-        present_pending = false;
+        if (!now_anyway && !pacer.may_present()) return;
         present(f);
+        pacer.presented();
     }
 
     // What the canvas shows: the frame as last put there, so that only the
@@ -361,13 +323,13 @@ struct WebHost::Impl {
         const bool same = shown_any && f.mode == shown_mode && f.width == shown_w && f.height == shown_h &&
                           shown_palette.size() == pal_bytes &&
                           std::equal(shown_palette.begin(), shown_palette.end(), f.palette);
-        std::vector<sdl::Rect> boxes;
+        std::vector<Rect> boxes;
         if (same) {
-            boxes = sdl::changed_boxes(shown_pixels.data(), f.pixels, f.width, f.height);
+            boxes = changed_boxes(shown_pixels, std::span<const std::uint8_t>(f.pixels, count), f.width, f.height);
             shown_generation = f.generation;
             if (boxes.empty()) return;  // drawn again as it was
         } else {
-            boxes = {sdl::Rect{0, 0, f.width, f.height}};
+            boxes = {Rect{0, 0, f.width, f.height}};
         }
         // RGBA bytes in memory order, alpha opaque; the colours of the shots.
         std::uint32_t lut[256];
@@ -379,7 +341,7 @@ struct WebHost::Impl {
         }
         rgba.resize(count);
         const auto width = static_cast<std::size_t>(f.width);
-        for (const sdl::Rect& b : boxes) {
+        for (const Rect& b : boxes) {
             for (int y = b.y; y < b.y + b.h; ++y) {
                 const std::size_t row = static_cast<std::size_t>(y) * width;
                 for (std::size_t x = static_cast<std::size_t>(b.x); x < static_cast<std::size_t>(b.x + b.w); ++x) {
@@ -396,24 +358,6 @@ struct WebHost::Impl {
         shown_h = f.height;
         shown_pixels.assign(f.pixels, f.pixels + count);
         shown_palette.assign(f.palette, f.palette + pal_bytes);
-    }
-
-    enum class Until { deadline, key };
-    // Gives the browser the CPU for up to `seconds`, presenting a held-back
-    // change at the next animation frame; a key ends it at once.
-    void idle(double seconds, Until until) {
-        const double deadline = zk_now_ms() + seconds * 1000.0;
-        for (;;) {
-            service();
-            if (until == Until::key && key_posted) return;
-            // The browser's timers may fire a fraction of a millisecond
-            // early; what is left then is not worth another turn.
-            const double left = deadline - zk_now_ms();
-            if (left < 1) return;
-            zk_wait(left, present_pending ? 1 : 0);
-            service();
-            if (key_posted) return;
-        }
     }
 
     std::string fetch_storage_error() {
@@ -455,7 +399,7 @@ void WebHost::open_storage(const std::string& dir, const std::string& delivered_
 void WebHost::offer_restart(int /*status*/) {
     zk_show_message("Paina jotain näppäintä, niin Zelko alkaa alusta.");
     while (zk_take_key() >= 0) {}
-    while (zk_take_key() < 0) zk_wait(1000, 0);
+    while (zk_take_key() < 0) zk_wait(-1.0);
     while (zk_take_key() >= 0) {}
     zk_show_message("");
 }
@@ -465,49 +409,26 @@ void WebHost::show_failure(const std::string& message) { zk_show_message(message
 void WebHost::attach(Machine& machine) {
     impl_->machine = &machine;
     impl_->shown_any = false;
-    impl_->pacing.on_other();
 }
 
 double WebHost::time_of_day() { return zk_time_of_day(); }
 
-void WebHost::on_poll(bool key_waiting) {
-    // A key that has just come in is what this poll returns: no idling then.
-    impl_->key_posted = false;
-    impl_->service();
-    const double wait = impl_->pacing.on_poll(key_waiting || impl_->key_posted);
-    if (wait > 0) impl_->idle(wait, Impl::Until::key);
-}
+void WebHost::on_poll(bool key_waiting) { impl_->pacer.poll(key_waiting); }
 
 void WebHost::on_clock_read(bool unchanged, double next_tick) {
-    const double wait = impl_->pacing.on_clock_read(unchanged, next_tick - time_of_day());
-    if (wait < 0) {
-        impl_->service(false);
-        return;
-    }
-    impl_->service();
-    if (wait > 0) impl_->idle(wait, Impl::Until::deadline);
+    impl_->pacer.clock_read(unchanged, next_tick - time_of_day());
 }
 
-void WebHost::wait_for_key() {
-    impl_->pacing.on_other();
-    impl_->key_posted = false;
-    impl_->service();
-    while (!impl_->key_posted) impl_->idle(0.5, Impl::Until::key);
-}
+void WebHost::wait_for_key() { impl_->pacer.wait_for_key(); }
 
 void WebHost::queue_tone(double hz, double seconds) {
-    impl_->service();
-    impl_->pacing.on_other();
+    impl_->pacer.sound_queued();
     zk_tone(hz, seconds);
 }
 
 double WebHost::sound_pending() { return zk_sound_pending(); }
 
-void WebHost::pause(double seconds) {
-    impl_->service();
-    impl_->pacing.on_other();
-    if (seconds > 0) impl_->idle(seconds, Impl::Until::deadline);
-}
+void WebHost::pause(double seconds) { impl_->pacer.pause(seconds); }
 
 std::string WebHost::files_changed(std::string_view /*name*/) {
     if (impl_->storage_failed) return storage_message(impl_->storage_error);
