@@ -120,6 +120,17 @@ async function main() {
 
     const context = await chromium.browser.createBrowserContext();
     const page = await context.newPage();
+    // The time of every present (its boxes come together, within a task).
+    await page.evaluateOnNewDocument(() => {
+      window.zelkoPresents = [];
+      const put = CanvasRenderingContext2D.prototype.putImageData;
+      CanvasRenderingContext2D.prototype.putImageData = function (...a) {
+        const t = performance.now();
+        const p = window.zelkoPresents;
+        if (p.length === 0 || t - p[p.length - 1] > 2) p.push(t);
+        return put.apply(this, a);
+      };
+    });
     await page.goto(server.url);
     await lib.waitForPicture(page, menu, "menu");
     await sleep(2000);
@@ -135,11 +146,13 @@ async function main() {
     await lib.typeText(page, "Testi");
     await lib.press(page, "Enter");
     await sleep(4500);
-    const n0 = await page.evaluate(() => Module.zk.presents);
-    const w0 = Date.now();
-    const aimingCpu = await cpuPercent(pid, 5);
-    const n1 = await page.evaluate(() => Module.zk.presents);
-    const fps = (n1 - n0) / ((Date.now() - w0) / 1000);
+    const n0 = await page.evaluate(() => window.zelkoPresents.length);
+    const aimingCpu = await cpuPercent(pid, idleSeconds);
+    const frames = await page.evaluate((from) => window.zelkoPresents.slice(from), n0);
+    const gaps = frames.slice(1).map((t, i) => t - frames[i]).sort((a, b) => a - b);
+    const fps = (frames.length - 1) / ((frames[frames.length - 1] - frames[0]) / 1000);
+    const tick = 65536000 / 1193182;
+    const oneTick = gaps.filter((g) => g < 1.5 * tick).length / gaps.length;
     await context.close();
 
     const kb = (n) => (n / 1024).toFixed(1);
@@ -151,7 +164,10 @@ async function main() {
     );
     console.log(`idle in the main menu, all browser processes: ${idleBefore.toFixed(2)}% of one core (${idleSeconds} s)`);
     console.log(`  after a key (audio started): ${idleAfter.toFixed(2)}% of one core (${idleSeconds} s)`);
-    console.log(`aiming: ${fps.toFixed(1)} frames per second, ${aimingCpu.toFixed(1)}% of one core`);
+    console.log(
+      `aiming: ${fps.toFixed(2)} frames per second, interval median ${gaps[Math.floor(gaps.length / 2)].toFixed(1)} ms, ` +
+        `${(100 * oneTick).toFixed(1)}% of frames one tick, ${aimingCpu.toFixed(1)}% of one core`
+    );
   } finally {
     await chromium.close();
     await server.close();
