@@ -239,3 +239,52 @@ test("the speaker is a square wave on the audio clock: pitch and length of the n
     level = e.value;
   }
 });
+
+test("best times kept in IndexedDB: an earlier visit's list shows, and a reset survives a reload", async () => {
+  // An earlier visit left a list of its own in the storage.
+  const names = ["\x8Eij\x84", "Pekka", "Liisa", "Matti", "Anna"]; // "Äijä" in code page 437
+  const list = Buffer.from([...names, "42.5", "61.2", "77", "98.4", "120.5"].join("\r\n") + "\r\n", "latin1");
+  const dir = lib.freshDir();
+  fs.writeFileSync(path.join(dir, "301.dat"), list);
+  const top5 = [[[], "menu"], [["ArrowDown", "ArrowDown", "ArrowDown", "Enter"], "top5"]];
+  const kept = shots(top5, dir).pictures;
+  const reset = shots(top5).pictures;
+  assert.notEqual(lib.differingPixels(kept.top5, reset.top5), 0);
+
+  await openGame();
+  await lib.waitForPicture(page, kept.menu, "menu");
+  await page.evaluate(
+    (bytes) =>
+      new Promise((resolve, reject) => {
+        const req = indexedDB.open("/zelko");
+        req.onerror = () => reject(req.error);
+        req.onsuccess = () => {
+          const store = req.result.transaction("FILE_DATA", "readwrite").objectStore("FILE_DATA");
+          const get = store.get("/zelko/301.dat");
+          get.onsuccess = () => {
+            const entry = get.result;
+            entry.contents = Int8Array.from(bytes);
+            entry.timestamp = new Date();
+            const put = store.put(entry, "/zelko/301.dat");
+            put.onsuccess = () => resolve();
+            put.onerror = () => reject(put.error);
+          };
+          get.onerror = () => reject(get.error);
+        };
+      }),
+    [...list]
+  );
+  await page.reload();
+  await play(top5, kept);
+  // N resets the list (the page shows again), then the 501 page, the menu.
+  await lib.press(page, "n");
+  await lib.waitForPicture(page, reset.top5, "TOP-5 after the reset");
+  for (let i = 0; i < 50; i++) {
+    const stored = await lib.storedFiles(page);
+    if (stored["/zelko/301.dat"].equals(fs.readFileSync(path.join(lib.root, "data", "301.dat")))) break;
+    assert.ok(i < 49, "the reset list never reached the storage");
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  await page.reload();
+  await play(top5, reset);
+});
