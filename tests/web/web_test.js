@@ -288,3 +288,23 @@ test("best times kept in IndexedDB: an earlier visit's list shows, and a reset s
   await page.reload();
   await play(top5, reset);
 });
+
+test("the picture fills the largest 4:3 area of the window, centred, with sharp pixels", async () => {
+  await openGame();
+  await lib.waitForPicture(page, shots([[[], "menu"]]).pictures.menu, "menu");
+  const cases = [
+    [1000, 600, { x: 100, y: 0, width: 800, height: 600 }],
+    [640, 800, { x: 0, y: 160, width: 640, height: 480 }],
+    [800, 600, { x: 0, y: 0, width: 800, height: 600 }],
+  ];
+  for (const [w, h, want] of cases) {
+    await page.setViewport({ width: w, height: h });
+    const box = await page.$eval("#screen", (c) => {
+      const r = c.getBoundingClientRect();
+      return { x: r.x, y: r.y, width: r.width, height: r.height };
+    });
+    assert.deepEqual(box, want, `in a ${w}x${h} window`);
+  }
+  assert.equal(await page.$eval("#screen", (c) => getComputedStyle(c).imageRendering), "pixelated");
+  assert.equal(await page.evaluate(() => document.scrollingElement.scrollHeight <= innerHeight), true);
+});
