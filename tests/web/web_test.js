@@ -10,6 +10,7 @@ const { test, before, after, beforeEach, afterEach } = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
+const { execFileSync } = require("node:child_process");
 const lib = require("./lib.js");
 
 let server;
@@ -307,4 +308,116 @@ test("the picture fills the largest 4:3 area of the window, centred, with sharp 
   }
   assert.equal(await page.$eval("#screen", (c) => getComputedStyle(c).imageRendering), "pixelated");
   assert.equal(await page.evaluate(() => document.scrollingElement.scrollHeight <= innerHeight), true);
+});
+
+// The whole game planned outside (planner/plan_game.cpp, on the program's own
+// scoring and the aiming model of the window tests): per dart its start point
+// and one key per aiming frame.
+function plannedGame() {
+  const exe = path.join(fs.mkdtempSync(path.join(require("node:os").tmpdir(), "zelko-plan-")), "plan_game");
+  const build = path.join(lib.root, "build", "default");
+  execFileSync(process.env.CXX || "c++", [
+    "-std=c++20", "-O2", `-I${path.join(lib.root, "src")}`, `-I${path.join(lib.root, "tests")}`,
+    path.join(__dirname, "planner", "plan_game.cpp"), path.join(lib.root, "tests", "e2e", "steering.cpp"),
+    ...["zelko_program", "zelko_device", "zelko_common"].map((l) => path.join(build, `lib${l}.a`)),
+    "-o", exe,
+  ]);
+  return execFileSync(exe, { encoding: "utf8" })
+    .trim()
+    .split("\n")
+    .map((line) => {
+      const [where, result] = line.split(" = ");
+      const [x, y, ...keys] = where.split(" ");
+      return { x: Number(x), y: Number(y), keys, result };
+    });
+}
+
+test("a steered game on the page's own clock: its best time is stored and survives a reload", { timeout: 240000 }, async () => {
+  const darts = plannedGame();
+  // The page's clock stands still, a PC timer tick at a time, until the test
+  // moves it on: every aiming frame is one tick and takes the one key sent
+  // before it, so the darts land where the plan says.
+  await page.evaluateOnNewDocument(() => {
+    const ticksPerSecond = 1193182 / 65536;
+    const midnight = new Date();
+    midnight.setHours(0, 0, 0, 0);
+    let tick = Math.floor(((Date.now() - midnight.getTime()) / 1000) * ticksPerSecond);
+    window.zelkoClock = {
+      reads: 0,
+      advance() {
+        tick++;
+        this.reads = 0;
+      },
+    };
+    Date.now = () => {
+      window.zelkoClock.reads++;
+      return midnight.getTime() + ((tick + 0.5) / ticksPerSecond) * 1000;
+    };
+  });
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  // One tick on; returns once the program waits on the clock again (or has
+  // stopped reading it: a key wait).
+  const tick = async () => {
+    await page.evaluate(() => window.zelkoClock.advance());
+    for (let i = 0; i < 40; i++) {
+      if ((await page.evaluate(() => window.zelkoClock.reads)) >= 5) return;
+      await sleep(10);
+    }
+  };
+  const crossHairAt = (x, y) =>
+    page.evaluate(
+      (cx, cy) => {
+        const d = document.getElementById("screen").getContext("2d").getImageData(cx - 5, cy - 5, 11, 11).data;
+        const white = (dx, dy) => d[4 * ((dy + 5) * 11 + dx + 5)] === 255 && d[4 * ((dy + 5) * 11 + dx + 5) + 2] === 255;
+        return [[0, 0], [-5, -5], [5, 5], [-5, 5], [5, -5], [-2, 2], [3, -3]].every(([dx, dy]) => white(dx, dy));
+      },
+      x,
+      y
+    );
+  const keyNames = { u: "ArrowUp", d: "ArrowDown", l: "ArrowLeft", r: "ArrowRight", e: "Enter" };
+
+  await openGame();
+  await lib.waitForPicture(page, shots([[[], "menu"]]).pictures.menu, "menu");
+  await lib.press(page, "Enter");
+  await sleep(300);
+  await lib.typeText(page, "Äijä");
+  await lib.press(page, "Enter");
+  for (const [n, dart] of darts.entries()) {
+    // Its first frame: the cross-hair at the start point, given the moment
+    // the picture needs to reach the canvas (a tick later it may still look
+    // the same, and the dart would take its keys a frame late).
+    const started = async () => {
+      for (let i = 0; i < 6; i++) {
+        if (await crossHairAt(dart.x, dart.y)) return true;
+        await sleep(25);
+      }
+      return false;
+    };
+    let ticks = 0;
+    while (!(await started())) {
+      assert.ok(++ticks < 400, `dart ${n + 1} never started at ${dart.x},${dart.y}`);
+      await tick();
+    }
+    for (const k of dart.keys.slice(1)) {
+      if (k !== "n") await lib.press(page, keyNames[k]);
+      await tick();
+    }
+  }
+  // The finish waits for a key; then the list is written and kept.
+  let stored;
+  for (let i = 0; i < 100; i++) {
+    if (i % 10 === 0) await lib.press(page, "x");
+    await tick();
+    stored = (await lib.storedFiles(page))["/zelko/301.dat"];
+    if (stored && stored.includes(Buffer.from("\x8Eij\x84\r\n", "latin1"))) break;
+  }
+  assert.ok(stored.subarray(0, 6).equals(Buffer.from("\x8Eij\x84\r\n", "latin1")), `301.dat holds ${stored.toString("latin1")}`);
+
+  // The next visit's TOP-5 is the runner's with that file.
+  const dir = lib.freshDir();
+  fs.writeFileSync(path.join(dir, "301.dat"), stored);
+  const top5 = [[[], "menu"], [["ArrowDown", "ArrowDown", "ArrowDown", "Enter"], "top5"]];
+  const reference = shots(top5, dir).pictures;
+  await page.reload();
+  await play(top5, reference);
 });
