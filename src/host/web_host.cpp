@@ -8,7 +8,6 @@
 #include "host/web_host.hpp"
 
 #include <emscripten.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
