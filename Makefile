@@ -7,9 +7,11 @@
 
 PACKAGES := cmake make g++ pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev seabios \
             xvfb xdotool x11-apps x11-xkb-utils x11-utils xkb-data matchbox-window-manager libx11-dev
+PACKAGES += emscripten chromium nodejs
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: run test deps build bench clean
+.PHONY: web web-run web-test
 
 deps:
 	@missing=""; for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
@@ -37,6 +39,22 @@ test: build
 	cmake --preset sanitize $(CMAKE_FLAGS)
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
+	$(MAKE) web-test
+
+# The game as a static web page in build/web (index.html, zelko.js, zelko.wasm).
+# emscripten's tools need Debian's acorn, which lives in /usr/share/nodejs.
+web: deps
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S web -B build/web-obj $(CMAKE_FLAGS)
+	NODE_PATH=/usr/share/nodejs cmake --build build/web-obj -j $(JOBS)
+
+# Local play at http://127.0.0.1:8000/ (Ctrl+C stops the server).
+web-run: web
+	@echo "Zelko: http://127.0.0.1:8000/"
+	cd build/web && python3 -m http.server 8000 --bind 127.0.0.1
+
+# The page in headless Chromium, against the runner's shots (zelko-headless).
+web-test: web build
+	cd tests/web && { [ -d node_modules ] || npm ci --no-audit --no-fund; } && node --test web_test.js
 
 bench: build
 	bench/run_all.sh build/default

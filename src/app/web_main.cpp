@@ -1,0 +1,33 @@
+// The game as a web page: the program on the web host, in a folder kept in
+// the browser's storage and seeded from the delivered files on the first
+// visit. When a run ends (the exit screen, the fatal error report) its last
+// screen stays on the page, and a key starts the game again.
+#include <unistd.h>
+
+#include <exception>
+#include <string>
+
+#include "device/machine.hpp"
+#include "host/web_host.hpp"
+#include "shell/shell.hpp"
+
+int main() {
+    zelko::host::WebHost host;
+    try {
+        host.open_storage("/zelko", "/delivered", {"asetus.dat", "301.dat", "501.dat"});
+        if (chdir("/zelko") != 0) {
+            host.show_failure("Zelko ei voi avata kansiotaan.");
+            return 1;
+        }
+        for (;;) {
+            const int status = zelko::device::run(host, [] {
+                zelko::resetvariables();
+                zelko::mainprogram();
+            });
+            host.offer_restart(status);
+        }
+    } catch (const std::exception& e) {
+        host.show_failure(std::string("Zelko pysähtyi: ") + e.what());
+        return 1;
+    }
+}

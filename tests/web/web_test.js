@@ -1,0 +1,423 @@
+// The page in headless Chromium: the canvas shows the same pixels as the
+// runner's shots after the same keys, real key events reach the game (and
+// only the game's keys are kept from the browser), the files survive a
+// reload in IndexedDB, a refused storage ends in the fatal error report at
+// the first save, and the ends offer a new start. No test may leave an error
+// in the page's log.
+"use strict";
+
+const { test, before, after, beforeEach, afterEach } = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const { execFileSync } = require("node:child_process");
+const lib = require("./lib.js");
+
+let server;
+let chromium;
+let context;
+let page;
+let errors;
+
+before(async () => {
+  server = await lib.serve();
+  chromium = await lib.launch();
+});
+
+after(async () => {
+  if (chromium) await chromium.close();
+  if (server) await server.close();
+});
+
+// Every test in a browser context of its own: empty storage, a first visit.
+beforeEach(async () => {
+  context = await chromium.browser.createBrowserContext();
+  ({ page, errors } = await lib.openPage(context));
+});
+
+afterEach(async () => {
+  const logged = errors;
+  await context.close();
+  assert.deepEqual(logged, [], "the page logged errors");
+});
+
+// The runner's pictures after each step of `steps` ([keys, shot name]),
+// in a fresh folder (or `dir`).
+function shots(steps, dir = lib.freshDir()) {
+  const keys = { ArrowUp: "up", ArrowDown: "down", ArrowLeft: "left", ArrowRight: "right", Enter: "enter", Escape: "esc", Backspace: "backspace" };
+  let script = "wait 3\n";
+  for (const [names, shot] of steps) {
+    for (const k of names) script += keys[k] ? `key ${keys[k]}\n` : `key ${k}\n`;
+    script += `wait 1\nshot ${shot}\n`;
+  }
+  const out = lib.runner(dir, script);
+  const pictures = {};
+  for (const [, shot] of steps) pictures[shot] = lib.readShot(path.join(out, `${shot}.png`));
+  return { pictures, dir, out };
+}
+
+async function openGame() {
+  await page.goto(server.url);
+}
+
+async function play(steps, pictures) {
+  for (const [names, shot] of steps) {
+    for (const k of names) await lib.press(page, k);
+    await lib.waitForPicture(page, pictures[shot], shot);
+  }
+}
+
+test("the canvas shows the runner's pictures: main menu, after Down, settings menu, dartboard with a typed name", async () => {
+  // "€" has no code page 437 byte and is dropped; the Finnish letters arrive
+  // as the events' characters, whatever the layout.
+  const steps = [
+    [[], "menu"],
+    [["ArrowDown"], "down"],
+    [["Enter"], "settings"],
+    [["ArrowDown", "ArrowDown", "ArrowDown", "ArrowDown", "Enter"], "back"],
+    [["ArrowUp", "Enter"], "board"],
+    [["Ä", "€", "i", "j", "ä"], "named"],
+  ];
+  const reference = shots(steps.map(([k, s]) => [k.filter((c) => c !== "€"), s]));
+  await openGame();
+  await play(steps, reference.pictures);
+  const canvas = await lib.readCanvas(page);
+  assert.equal(`${canvas.width}x${canvas.height}`, "640x480");
+});
+
+test("the game's keys are kept from the browser; F5, Ctrl+R and F12 are left to it", async () => {
+  await openGame();
+  await lib.waitForPicture(page, shots([[[], "menu"]]).pictures.menu, "menu");
+  await page.evaluate(() => {
+    window.zelkoSeen = [];
+    window.addEventListener("keydown", (e) => window.zelkoSeen.push([e.key, e.ctrlKey, e.defaultPrevented]));
+  });
+  const presses = [
+    ["ArrowDown", 0],
+    ["ArrowUp", 0],
+    [" ", 0],
+    ["x", 0],
+    ["F5", 0],
+    ["r", 2], // Ctrl+R
+    ["F12", 0],
+  ];
+  for (const [key, modifiers] of presses) {
+    if (key === "F5") {
+      // The browser's own reload must not happen here; look at the event only.
+      await page.evaluate(() => window.addEventListener("keydown", (e) => e.key === "F5" && e.preventDefault(), { once: true }));
+    }
+    await lib.press(page, key, modifiers);
+  }
+  const seen = await page.evaluate(() => window.zelkoSeen);
+  assert.deepEqual(
+    seen.map(([key, ctrl, prevented]) => `${ctrl ? "Ctrl+" : ""}${key} ${prevented ? "kept" : "left"}`),
+    ["ArrowDown kept", "ArrowUp kept", "  kept", "x kept", "F5 left", "Ctrl+r left", "F12 left"]
+  );
+  // Down and Up took the cursor away and back: the main menu as it was.
+  await lib.waitForPicture(page, shots([[[], "menu"]]).pictures.menu, "menu again");
+});
+
+test("a settings change is kept in IndexedDB and survives a reload", async () => {
+  // The runner makes the same change in a folder of its own: the stored
+  // bytes must be the ones it wrote, and the next visit shows them.
+  const change = [["ArrowDown", "Enter", "ArrowDown", "Enter", "ArrowDown", "ArrowDown", "ArrowDown", "Enter"], "changed"];
+  const first = shots([change]);
+  const written = fs.readFileSync(path.join(first.dir, "asetus.dat"));
+  assert.notDeepEqual(written, fs.readFileSync(path.join(lib.root, "data", "asetus.dat")));
+  const again = [[[], "menu"], [["ArrowDown", "Enter"], "settings"]];
+  const second = shots(again, first.dir);
+
+  await openGame();
+  await lib.waitForPicture(page, shots([[[], "menu"]]).pictures.menu, "menu");
+  await play([change], first.pictures);
+  let stored;
+  for (let i = 0; i < 50; i++) {
+    stored = await lib.storedFiles(page);
+    if (stored["/zelko/asetus.dat"] && stored["/zelko/asetus.dat"].equals(written)) break;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.deepEqual(stored["/zelko/asetus.dat"], written);
+  assert.deepEqual(Object.keys(stored).sort(), ["/zelko/301.dat", "/zelko/501.dat", "/zelko/asetus.dat"]);
+
+  await page.reload();
+  await play(again, second.pictures);
+});
+
+test("Lopeta shows the exit screen, and a key starts the game again", async () => {
+  const reference = shots([[[], "menu"]]);
+  const out = lib.runner(lib.freshDir(), "wait 3\nkey up enter\nwait 1\n");
+  const exit = lib.readShot(path.join(out, "final.png"));
+  await openGame();
+  await lib.waitForPicture(page, reference.pictures.menu, "menu");
+  await lib.press(page, "ArrowUp");
+  await lib.press(page, "Enter");
+  await lib.waitForPicture(page, exit, "exit screen");
+  assert.equal(await page.$eval("#message", (m) => m.hidden), false);
+  await lib.press(page, "x");
+  await lib.waitForPicture(page, reference.pictures.menu, "menu after a new start");
+  assert.equal(await page.$eval("#message", (m) => m.hidden), true);
+});
+
+test("a storage the browser refuses: the game plays, and the first save is the fatal error report", async () => {
+  await page.evaluateOnNewDocument(() => {
+    IDBFactory.prototype.open = function () {
+      throw new DOMException("storage refused by the test", "SecurityError");
+    };
+  });
+  const warnings = [];
+  page.on("console", (m) => m.type() === "warn" && warnings.push(m.text()));
+  const reference = shots([[[], "menu"], [["ArrowDown", "Enter"], "settings"]]);
+  await openGame();
+  await lib.waitForPicture(page, reference.pictures.menu, "menu");
+  await play([[["ArrowDown", "Enter"], "settings"]], reference.pictures);
+  // Back to the menu: the settings file is written, and keeping it fails.
+  for (const k of ["ArrowUp", "Enter"]) await lib.press(page, k);
+  for (let i = 0; i < 50 && !warnings.some((w) => w.includes("refuses to keep")); i++) await new Promise((r) => setTimeout(r, 100));
+  assert.ok(
+    warnings.some((w) => w.includes("asetus.dat: The browser refuses to keep the file (storage refused by the test)")),
+    `no fatal error report in ${JSON.stringify(warnings)}`
+  );
+  // The report waits for a key, then the page offers a new start.
+  await lib.press(page, "x");
+  await page.waitForFunction(() => !document.getElementById("message").hidden, { timeout: 5000 });
+  await lib.press(page, "x");
+  await lib.waitForPicture(page, reference.pictures.menu, "menu after a new start");
+});
+
+test("the speaker is a square wave on the audio clock: pitch and length of the notes, level ramped in and out", async () => {
+  // Every change the host makes to an oscillator's pitch or a gain, in
+  // audio-clock seconds, recorded as the page makes it.
+  await page.evaluateOnNewDocument(() => {
+    window.zelkoAudio = [];
+    for (const method of ["setValueAtTime", "linearRampToValueAtTime", "cancelScheduledValues"]) {
+      const original = AudioParam.prototype[method];
+      AudioParam.prototype[method] = function (value, time) {
+        const at = method === "cancelScheduledValues" ? value : time;
+        window.zelkoAudio.push({ param: this.defaultValue === 1 ? "gain" : "hz", method, value, time: at });
+        return original.apply(this, arguments);
+      };
+    }
+    const start = OscillatorNode.prototype.start;
+    OscillatorNode.prototype.start = function (time) {
+      window.zelkoAudio.push({ param: "start", type: this.type, time });
+      return start.call(this, time);
+    };
+  });
+  await openGame();
+  await lib.waitForPicture(page, shots([[[], "menu"]]).pictures.menu, "menu");
+  await lib.press(page, "ArrowDown"); // the move click, "o2 c32"
+  await page.waitForFunction(() => window.zelkoAudio.some((e) => e.param === "hz"), { timeout: 5000 });
+  await lib.press(page, "Enter"); // the confirm note, "o3 c32"
+  await page.waitForFunction(() => window.zelkoAudio.filter((e) => e.param === "hz").length >= 2, { timeout: 5000 });
+  const events = await page.evaluate(() => window.zelkoAudio);
+
+  const starts = events.filter((e) => e.param === "start");
+  assert.ok(starts.length >= 1 && starts.every((e) => e.type === "square"), JSON.stringify(starts));
+  const notes = events.filter((e) => e.param === "hz");
+  assert.deepEqual(notes.map((e) => e.value), [262, 523]);
+  // A c32 at 120 quarter notes a minute: 62.5 ms, of which 7/8 sound.
+  // The gain's timeline as it stands: a cancel drops what was scheduled from
+  // its time on (the fade-out of a run that the next note continues).
+  const gain = [];
+  for (const e of events.filter((x) => x.param === "gain" && x.time > 0)) {
+    if (e.method === "cancelScheduledValues") {
+      while (gain.length > 0 && gain[gain.length - 1].time >= e.time) gain.pop();
+    } else {
+      gain.push(e);
+    }
+  }
+  for (const note of notes) {
+    const up = gain.find((e) => e.method === "linearRampToValueAtTime" && e.value > 0 && Math.abs(e.time - note.time - 0.002) < 1e-6);
+    assert.ok(up, `no ramp up at ${note.time}: ${JSON.stringify(gain)}`);
+    const down = gain.find((e) => e.method === "linearRampToValueAtTime" && e.value === 0 && e.time > note.time + 0.01);
+    assert.ok(down, `no ramp down after ${note.time}`);
+    assert.ok(Math.abs(down.time - 0.002 - note.time - 0.0546875) < 1e-4, `the note sounds ${down.time - 0.002 - note.time} s`);
+  }
+  // Level changes are ramps, never steps: each set is the level already held.
+  let level = 0;
+  for (const e of gain) {
+    if (e.method === "setValueAtTime") assert.ok(e.value === level || e.value === 0, `a step to ${e.value} at ${e.time}`);
+    level = e.value;
+  }
+});
+
+test("best times kept in IndexedDB: an earlier visit's list shows, and a reset survives a reload", async () => {
+  // An earlier visit left a list of its own in the storage.
+  const names = ["\x8Eij\x84", "Pekka", "Liisa", "Matti", "Anna"]; // "Äijä" in code page 437
+  const list = Buffer.from([...names, "42.5", "61.2", "77", "98.4", "120.5"].join("\r\n") + "\r\n", "latin1");
+  const dir = lib.freshDir();
+  fs.writeFileSync(path.join(dir, "301.dat"), list);
+  const top5 = [[[], "menu"], [["ArrowDown", "ArrowDown", "ArrowDown", "Enter"], "top5"]];
+  const kept = shots(top5, dir).pictures;
+  const reset = shots(top5).pictures;
+  assert.notEqual(lib.differingPixels(kept.top5, reset.top5), 0);
+
+  await openGame();
+  await lib.waitForPicture(page, kept.menu, "menu");
+  await page.evaluate(
+    (bytes) =>
+      new Promise((resolve, reject) => {
+        const req = indexedDB.open("/zelko");
+        req.onerror = () => reject(req.error);
+        req.onsuccess = () => {
+          const store = req.result.transaction("FILE_DATA", "readwrite").objectStore("FILE_DATA");
+          const get = store.get("/zelko/301.dat");
+          get.onsuccess = () => {
+            const entry = get.result;
+            entry.contents = Int8Array.from(bytes);
+            entry.timestamp = new Date();
+            const put = store.put(entry, "/zelko/301.dat");
+            put.onsuccess = () => resolve();
+            put.onerror = () => reject(put.error);
+          };
+          get.onerror = () => reject(get.error);
+        };
+      }),
+    [...list]
+  );
+  await page.reload();
+  await play(top5, kept);
+  // N resets the list (the page shows again), then the 501 page, the menu.
+  await lib.press(page, "n");
+  await lib.waitForPicture(page, reset.top5, "TOP-5 after the reset");
+  for (let i = 0; i < 50; i++) {
+    const stored = await lib.storedFiles(page);
+    if (stored["/zelko/301.dat"].equals(fs.readFileSync(path.join(lib.root, "data", "301.dat")))) break;
+    assert.ok(i < 49, "the reset list never reached the storage");
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  await page.reload();
+  await play(top5, reset);
+});
+
+test("the picture fills the largest 4:3 area of the window, centred, with sharp pixels", async () => {
+  await openGame();
+  await lib.waitForPicture(page, shots([[[], "menu"]]).pictures.menu, "menu");
+  const cases = [
+    [1000, 600, { x: 100, y: 0, width: 800, height: 600 }],
+    [640, 800, { x: 0, y: 160, width: 640, height: 480 }],
+    [800, 600, { x: 0, y: 0, width: 800, height: 600 }],
+  ];
+  for (const [w, h, want] of cases) {
+    await page.setViewport({ width: w, height: h });
+    const box = await page.$eval("#screen", (c) => {
+      const r = c.getBoundingClientRect();
+      return { x: r.x, y: r.y, width: r.width, height: r.height };
+    });
+    assert.deepEqual(box, want, `in a ${w}x${h} window`);
+  }
+  assert.equal(await page.$eval("#screen", (c) => getComputedStyle(c).imageRendering), "pixelated");
+  assert.equal(await page.evaluate(() => document.scrollingElement.scrollHeight <= innerHeight), true);
+});
+
+// The whole game planned outside (planner/plan_game.cpp, on the program's own
+// scoring and the aiming model of the window tests): per dart its start point
+// and one key per aiming frame.
+function plannedGame() {
+  const exe = path.join(fs.mkdtempSync(path.join(require("node:os").tmpdir(), "zelko-plan-")), "plan_game");
+  const build = path.join(lib.root, "build", "default");
+  execFileSync(process.env.CXX || "c++", [
+    "-std=c++20", "-O2", `-I${path.join(lib.root, "src")}`, `-I${path.join(lib.root, "tests")}`,
+    path.join(__dirname, "planner", "plan_game.cpp"), path.join(lib.root, "tests", "e2e", "steering.cpp"),
+    ...["zelko_program", "zelko_device", "zelko_common"].map((l) => path.join(build, `lib${l}.a`)),
+    "-o", exe,
+  ]);
+  return execFileSync(exe, { encoding: "utf8" })
+    .trim()
+    .split("\n")
+    .map((line) => {
+      const [where, result] = line.split(" = ");
+      const [x, y, ...keys] = where.split(" ");
+      return { x: Number(x), y: Number(y), keys, result };
+    });
+}
+
+test("a steered game on the page's own clock: its best time is stored and survives a reload", { timeout: 240000 }, async () => {
+  const darts = plannedGame();
+  // The page's clock stands still, a PC timer tick at a time, until the test
+  // moves it on: every aiming frame is one tick and takes the one key sent
+  // before it, so the darts land where the plan says.
+  await page.evaluateOnNewDocument(() => {
+    const ticksPerSecond = 1193182 / 65536;
+    const midnight = new Date();
+    midnight.setHours(0, 0, 0, 0);
+    let tick = Math.floor(((Date.now() - midnight.getTime()) / 1000) * ticksPerSecond);
+    window.zelkoClock = {
+      reads: 0,
+      advance() {
+        tick++;
+        this.reads = 0;
+      },
+    };
+    Date.now = () => {
+      window.zelkoClock.reads++;
+      return midnight.getTime() + ((tick + 0.5) / ticksPerSecond) * 1000;
+    };
+  });
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  // One tick on; returns once the program waits on the clock again (or has
+  // stopped reading it: a key wait).
+  const tick = async () => {
+    await page.evaluate(() => window.zelkoClock.advance());
+    for (let i = 0; i < 40; i++) {
+      if ((await page.evaluate(() => window.zelkoClock.reads)) >= 5) return;
+      await sleep(10);
+    }
+  };
+  const crossHairAt = (x, y) =>
+    page.evaluate(
+      (cx, cy) => {
+        const d = document.getElementById("screen").getContext("2d").getImageData(cx - 5, cy - 5, 11, 11).data;
+        const white = (dx, dy) => d[4 * ((dy + 5) * 11 + dx + 5)] === 255 && d[4 * ((dy + 5) * 11 + dx + 5) + 2] === 255;
+        return [[0, 0], [-5, -5], [5, 5], [-5, 5], [5, -5], [-2, 2], [3, -3]].every(([dx, dy]) => white(dx, dy));
+      },
+      x,
+      y
+    );
+  const keyNames = { u: "ArrowUp", d: "ArrowDown", l: "ArrowLeft", r: "ArrowRight", e: "Enter" };
+
+  await openGame();
+  await lib.waitForPicture(page, shots([[[], "menu"]]).pictures.menu, "menu");
+  await lib.press(page, "Enter");
+  await sleep(300);
+  await lib.typeText(page, "Äijä");
+  await lib.press(page, "Enter");
+  for (const [n, dart] of darts.entries()) {
+    // Its first frame: the cross-hair at the start point, given the moment
+    // the picture needs to reach the canvas (a tick later it may still look
+    // the same, and the dart would take its keys a frame late).
+    const started = async () => {
+      for (let i = 0; i < 6; i++) {
+        if (await crossHairAt(dart.x, dart.y)) return true;
+        await sleep(25);
+      }
+      return false;
+    };
+    let ticks = 0;
+    while (!(await started())) {
+      assert.ok(++ticks < 400, `dart ${n + 1} never started at ${dart.x},${dart.y}`);
+      await tick();
+    }
+    for (const k of dart.keys.slice(1)) {
+      if (k !== "n") await lib.press(page, keyNames[k]);
+      await tick();
+    }
+  }
+  // The finish waits for a key; then the list is written and kept.
+  let stored;
+  for (let i = 0; i < 100; i++) {
+    if (i % 10 === 0) await lib.press(page, "x");
+    await tick();
+    stored = (await lib.storedFiles(page))["/zelko/301.dat"];
+    if (stored && stored.includes(Buffer.from("\x8Eij\x84\r\n", "latin1"))) break;
+  }
+  assert.ok(stored.subarray(0, 6).equals(Buffer.from("\x8Eij\x84\r\n", "latin1")), `301.dat holds ${stored.toString("latin1")}`);
+
+  // The next visit's TOP-5 is the runner's with that file.
+  const dir = lib.freshDir();
+  fs.writeFileSync(path.join(dir, "301.dat"), stored);
+  const top5 = [[[], "menu"], [["ArrowDown", "ArrowDown", "ArrowDown", "Enter"], "top5"]];
+  const reference = shots(top5, dir).pictures;
+  await page.reload();
+  await play(top5, reference);
+});
