@@ -300,7 +300,7 @@ struct WebHost::Impl final : PacingPlatform {
     void present_if_due(bool now_anyway) {
         if (machine == nullptr) return;
         const FrameView& f = machine->frame();
-        if (f.pixels == nullptr || f.palette == nullptr || f.width <= 0 || f.height <= 0) return;
+        if (f.pixels.empty() || f.palette.empty() || f.width <= 0 || f.height <= 0) return;
         if (shown_any && f.generation == shown_generation) {
             pacer.unchanged();
             return;
@@ -321,10 +321,10 @@ struct WebHost::Impl final : PacingPlatform {
         const std::size_t pal_bytes = static_cast<std::size_t>(f.palette_size) * 3;
         const bool same = shown_any && f.mode == shown_mode && f.width == shown_w && f.height == shown_h &&
                           shown_palette.size() == pal_bytes &&
-                          std::equal(shown_palette.begin(), shown_palette.end(), f.palette);
+                          std::equal(shown_palette.begin(), shown_palette.end(), f.palette.begin());
         std::vector<Rect> boxes;
         if (same) {
-            boxes = changed_boxes(shown_pixels, std::span<const std::uint8_t>(f.pixels, count), f.width, f.height);
+            boxes = changed_boxes(shown_pixels, f.pixels.first(count), f.width, f.height);
             shown_generation = f.generation;
             if (boxes.empty()) return;  // drawn again as it was
         } else {
@@ -334,7 +334,7 @@ struct WebHost::Impl final : PacingPlatform {
         std::uint32_t lut[256];
         std::fill(std::begin(lut), std::end(lut), 0xFF000000u);
         for (int i = 0; i < f.palette_size && i < 256; ++i) {
-            const std::uint8_t* c = f.palette + 3 * i;
+            const std::uint8_t* c = f.palette.data() + 3 * i;
             lut[i] = 0xFF000000u | std::uint32_t{png::scale_6_to_8(c[2])} << 16 |
                      std::uint32_t{png::scale_6_to_8(c[1])} << 8 | std::uint32_t{png::scale_6_to_8(c[0])};
         }
@@ -355,8 +355,8 @@ struct WebHost::Impl final : PacingPlatform {
         shown_mode = f.mode;
         shown_w = f.width;
         shown_h = f.height;
-        shown_pixels.assign(f.pixels, f.pixels + count);
-        shown_palette.assign(f.palette, f.palette + pal_bytes);
+        shown_pixels.assign(f.pixels.begin(), f.pixels.begin() + static_cast<std::ptrdiff_t>(count));
+        shown_palette.assign(f.palette.begin(), f.palette.begin() + static_cast<std::ptrdiff_t>(pal_bytes));
     }
 
     std::string fetch_storage_error() {
