@@ -2,7 +2,6 @@
 // the in-process harness that the other program tests run on.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,8 +20,7 @@
 #include "host/png.hpp"
 #include "shell/shell.hpp"
 #include "support/harness.hpp"
-
-extern char** environ;
+#include "support/spawn.hpp"
 
 namespace zelko::testing {
 namespace {
@@ -30,45 +28,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // The runner is built beside this test binary.
-fs::path runner() { return fs::read_symlink("/proc/self/exe").parent_path() / "zelko-headless"; }
+fs::path runner() { return beside_tests("zelko-headless"); }
 
-struct Outcome {
-    int status = -1;
-    std::string errors;  // standard error
-    std::string output;  // standard output
-};
-
-Outcome run_runner(const std::vector<std::string>& args, const TempDir& scratch) {
-    const fs::path binary = runner();
-    if (!fs::exists(binary)) {
-        ADD_FAILURE() << binary << " is missing: build the zelko-headless target";
-        return {};
-    }
-    std::vector<std::string> all{binary.string()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string errors_file = (scratch / "stderr").string();
-    const std::string output_file = (scratch / "stdout").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << binary;
-        return {};
-    }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    Outcome out;
-    out.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    out.errors = scratch.read("stderr");
-    out.output = scratch.read("stdout");
-    return out;
+Ran run_runner(const std::vector<std::string>& args, const TempDir& scratch) {
+    return run_program(runner(), args, scratch);
 }
 
 // A scratch area with a game folder (`run`), an out folder and a script.
@@ -87,7 +50,7 @@ struct Folders {
         }
         scratch.write("script.txt", text);
     }
-    Outcome start(std::vector<std::string> extra = {}) const {
+    Ran start(std::vector<std::string> extra = {}) const {
         std::vector<std::string> args = std::move(extra);
         args.insert(args.end(), {"--dir", run.string(), "--out", out.string(), script.string()});
         return run_runner(args, scratch);
@@ -114,9 +77,9 @@ TEST(HeadlessRunner, BadArgumentsExitWith2) {
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));
-        const Outcome out = run_runner(args, setup.scratch);
+        const Ran out = run_runner(args, setup.scratch);
         EXPECT_EQ(out.status, 2);
-        EXPECT_FALSE(out.errors.empty());
+        EXPECT_FALSE(out.err.empty());
     }
 }
 
@@ -124,10 +87,10 @@ TEST(HeadlessRunner, BadScriptIsReportedWithItsFileAndLine) {
     // Given a script whose third line is wrong
     Folders setup("wait 1\n# fine\njump 3\n");
     // When the runner starts
-    const Outcome out = setup.start();
+    const Ran out = setup.start();
     // Then it runs nothing and names the place
     EXPECT_EQ(out.status, 2);
-    EXPECT_NE(out.errors.find(setup.script.string() + ":3: unknown command 'jump'"), std::string::npos) << out.errors;
+    EXPECT_NE(out.err.find(setup.script.string() + ":3: unknown command 'jump'"), std::string::npos) << out.err;
     EXPECT_FALSE(fs::exists(setup.out / "final.png"));
 }
 
@@ -148,8 +111,8 @@ TEST(HeadlessRunner, ExitStatusTellsHowTheRunEnded) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Folders setup(c.script, c.data);
-        const Outcome out = setup.start(c.extra);
-        EXPECT_EQ(out.status, c.status) << out.errors;
+        const Ran out = setup.start(c.extra);
+        EXPECT_EQ(out.status, c.status) << out.err;
         // The final screen and the sound log are written however the run ended
         const host::png::IndexedImage final_png = host::png::read_indexed(setup.out / "final.png");
         EXPECT_EQ(final_png.width, c.final_mode == 0 ? 720 : 320);
@@ -160,7 +123,7 @@ TEST(HeadlessRunner, ExitStatusTellsHowTheRunEnded) {
             EXPECT_NE(text.find("Zelko v.2.1"), std::string::npos);
         }
         if (c.status == 1) {
-            EXPECT_NE(out.errors.find("File not found"), std::string::npos) << out.errors;
+            EXPECT_NE(out.err.find("File not found"), std::string::npos) << out.err;
         }
     }
 }
@@ -175,11 +138,11 @@ TEST(HeadlessRunner, TheSameScriptGivesTheSameFilesByteForByte) {
         std::string(quit_script);
     // When it runs twice
     Folders first(script), second(script);
-    const Outcome a = first.start();
-    const Outcome b = second.start();
+    const Ran a = first.start();
+    const Ran b = second.start();
     // Then both runs reach the exit screen and write identical files
-    EXPECT_EQ(a.status, 0) << a.errors;
-    EXPECT_EQ(b.status, 0) << b.errors;
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(b.status, 0) << b.err;
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(first.out)) names.push_back(entry.path().filename().string());
     EXPECT_GE(names.size(), 6u);  // title, aiming, thrown, final.png, final.txt, sound.log
@@ -191,16 +154,16 @@ TEST(HeadlessRunner, TheSameScriptGivesTheSameFilesByteForByte) {
 
 TEST(HeadlessRunner, HelpAndVersionGoToStandardOutput) {
     TempDir scratch;
-    const Outcome help = run_runner({"--help"}, scratch);
+    const Ran help = run_runner({"--help"}, scratch);
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.output.rfind("usage: ", 0), 0u) << help.output;
+    EXPECT_EQ(help.out.rfind("usage: ", 0), 0u) << help.out;
     for (const char* status : {"  0  ", "  1  ", "  2  ", "  3  ", "  4  "}) {
-        EXPECT_NE(help.output.find(status), std::string::npos) << status;
+        EXPECT_NE(help.out.find(status), std::string::npos) << status;
     }
-    EXPECT_EQ(help.errors, "");
-    const Outcome version = run_runner({"--version"}, scratch);
+    EXPECT_EQ(help.err, "");
+    const Ran version = run_runner({"--version"}, scratch);
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.output, "zelko-headless 2.1\n");
+    EXPECT_EQ(version.out, "zelko-headless 2.1\n");
 }
 
 std::string many_waits(int lines) {
@@ -278,11 +241,11 @@ TEST(HeadlessRunner, ScriptsAndOutputsThatCannotBeTrustedAreRefused) {
         Folders setup(c.script);
         if (c.make) c.make(setup);
         // When the runner runs it
-        const Outcome out = setup.start();
+        const Ran out = setup.start();
         // Then it ends with the status and the message, and the files are as the case says
-        EXPECT_EQ(out.status, c.status) << out.errors;
+        EXPECT_EQ(out.status, c.status) << out.err;
         if (!c.error.empty()) {
-            EXPECT_NE(out.errors.find(c.error), std::string::npos) << out.errors;
+            EXPECT_NE(out.err.find(c.error), std::string::npos) << out.err;
         }
         if (c.check) {
             EXPECT_EQ(c.check(setup), "");

@@ -1,10 +1,5 @@
 // The real zelko binary's command line: what it prints and how it ends,
 // without ever opening a window.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,67 +7,19 @@
 #include <vector>
 
 #include "support/harness.hpp"
-
-extern char** environ;
+#include "support/spawn.hpp"
 
 namespace zelko::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Ran {
-    int status = -1;
-    std::string out, err;
-};
-
 // Runs the game built beside this test binary with `args`, in `scratch`, its
 // data home there too, and no display.
 Ran run_game(const std::vector<std::string>& args, const TempDir& scratch) {
-    const fs::path binary = fs::read_symlink("/proc/self/exe").parent_path() / "zelko";
-    if (!fs::exists(binary)) {
-        ADD_FAILURE() << binary << " is missing: build the zelko target";
-        return {};
-    }
-    std::vector<std::string> all{binary.string()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_strings{"HOME=" + (scratch / "home").string(),
-                                         "XDG_DATA_HOME=" + (scratch / "data-home").string(), "DISPLAY=",
-                                         "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=none-here"};
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const std::string key = entry.substr(0, entry.find('='));
-        if (key != "HOME" && key != "XDG_DATA_HOME" && key != "DISPLAY" && key != "WAYLAND_DISPLAY" &&
-            key != "SDL_VIDEODRIVER") {
-            env_strings.push_back(entry);
-        }
-    }
-    std::vector<char*> env;
-    for (std::string& e : env_strings) env.push_back(e.data());
-    env.push_back(nullptr);
-
-    const std::string out_file = (scratch / "stdout").string(), err_file = (scratch / "stderr").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << binary;
-        return {};
-    }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    Ran ran;
-    ran.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    ran.out = scratch.read("stdout");
-    ran.err = scratch.read("stderr");
-    return ran;
+    return run_program(beside_tests("zelko"), args, scratch,
+                       {"HOME=" + (scratch / "home").string(), "XDG_DATA_HOME=" + (scratch / "data-home").string(),
+                        "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=none-here"});
 }
 
 TEST(ZelkoBinary, HelpAndVersionGoToStandardOutput) {
