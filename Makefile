@@ -8,6 +8,7 @@
 PACKAGES := cmake make g++ pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev seabios \
             xvfb xdotool x11-apps x11-xkb-utils x11-utils xkb-data matchbox-window-manager libx11-dev
 PACKAGES += emscripten chromium nodejs
+PACKAGES += faketime
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: run test deps build bench clean

@@ -36,7 +36,9 @@
 # - Key to screen on every screen that takes keys, sound on and off, and the
 #   TOP-5 flushes: the real-window latency table (e2e_tests, WindowLatency,
 #   next to the game binary's build) run once per sound setting, and the
-#   finish prompt of the steered game (sound off). Each key is
+#   finish prompt of the steered game (sound off), and the time-limit
+#   prompt (WindowTimeLimit, sound on and off: the game under libfaketime,
+#   its wall clock stepped on by 997 s while aiming). Each key is
 #   pressed half a second after its screen opened; latency from the key's
 #   arrival in the window to the next present; a flush from the screen's
 #   present at its first poll to the key wait after it.
@@ -217,7 +219,7 @@ read -r lat_median lat_max lat_count <<<"$lat_stats"
 e2e="$(dirname "$zelko")/tests/e2e/e2e_tests"
 screens_table=""
 if [ -x "$e2e" ]; then
-    "$e2e" --gtest_filter='Sound/WindowLatency.*:WindowGame.AFinished*' >"$work/latency.log" 2>&1 || true
+    "$e2e" --gtest_filter='Sound/WindowLatency.*:Sound/WindowTimeLimit.*:WindowGame.AFinished*' >"$work/latency.log" 2>&1 || true
     # "key to screen, sound on, SCREEN, KEY: MS ms" and "flush, sound on, SCREEN: MS ms"
     screens_table="$(awk -F': ' '
         /^key to screen, sound |^flush, sound / {

@@ -21,15 +21,6 @@ namespace {
 
 constexpr double tick_ms = 1000.0 * 65536.0 / 1193182.0;
 
-// The settings file with the sound switched off: "poissa" has the same six
-// bytes as "päällä", so the rest of the file stays as delivered.
-std::string quiet_settings() {
-    for (const auto& [name, bytes] : delivered_files()) {
-        if (name == "asetus.dat") return "poissa" + bytes.substr(bytes.find('\r'));
-    }
-    return {};
-}
-
 struct Step {
     const char* screen;
     const char* key;
@@ -87,21 +78,7 @@ TEST_P(WindowLatency, AKeyHalfASecondAfterTheScreenOpenedShowsWithin50ms) {
     for (const Step& step : steps) {
         std::this_thread::sleep_for(step.settle);
         const std::size_t seen = game.trace().arrivals.size();
-        game.key(step.key);
-        double latency_ms = -1;
-        for (int i = 0; i < 200 && latency_ms < 0; ++i) {
-            const Game::Trace t = game.trace();
-            if (t.arrivals.size() > seen) {
-                const double arrived = t.arrivals[seen];
-                for (const double p : t.presents) {
-                    if (p >= arrived) {
-                        latency_ms = (p - arrived) * 1000;
-                        break;
-                    }
-                }
-            }
-            if (latency_ms < 0) std::this_thread::sleep_for(10ms);
-        }
+        const double latency_ms = key_to_screen_ms(game, step.key);
         report << "key to screen, sound " << (sound ? "on" : "off") << ", " << step.screen << ", " << step.key << ": "
                << latency_ms << " ms\n";
         ASSERT_GE(latency_ms, 0) << step.screen << ", " << step.key << ": the key never showed";

@@ -86,6 +86,13 @@ std::vector<std::pair<std::string, std::string>> delivered_files() {
     return files;
 }
 
+std::string quiet_settings() {
+    for (const auto& [name, bytes] : delivered_files()) {
+        if (name == "asetus.dat") return "poissa" + bytes.substr(bytes.find('\r'));
+    }
+    fail("asetus.dat is not delivered");
+}
+
 // ---------------------------------------------------------------------------
 // Processes.
 
@@ -580,6 +587,21 @@ bool wait_for_aiming(Game& game, const png::IndexedImage& aiming, const png::Ind
 std::string Game::stdout_text() const { return read_file(root_ / "stdout.txt"); }
 std::string Game::stderr_text() const { return read_file(root_ / "stderr.txt"); }
 std::string Game::file(const std::string& name) const { return read_file(data_ / name); }
+
+double key_to_screen_ms(Game& game, const std::string& key) {
+    const std::size_t seen = game.trace().arrivals.size();
+    game.key(key);
+    for (int i = 0; i < 200; ++i) {
+        const Game::Trace t = game.trace();
+        if (t.arrivals.size() > seen) {
+            for (const double p : t.presents) {
+                if (p >= t.arrivals[seen]) return (p - t.arrivals[seen]) * 1000;
+            }
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+}
 
 Game::Trace Game::trace() const {
     Trace t;

@@ -232,6 +232,11 @@ bool wait_until_changed(Game& game, const png::IndexedImage& frame, const Part& 
 // keys typed ahead have been thrown away.
 bool wait_for_aiming(Game& game, const png::IndexedImage& aiming, const png::IndexedImage& before);
 
+// Presses `key` and returns the time from its arrival in the window to the
+// next present, in milliseconds, as the game traced both; -1 when nothing
+// showed within two seconds.
+double key_to_screen_ms(Game& game, const std::string& key);
+
 // Sends WM_DELETE_WINDOW to a window, as a window manager's close button does.
 bool send_delete_window(const std::string& display, unsigned long window);
 
@@ -241,6 +246,9 @@ std::string terminal_text(const std::string& txt);
 
 // The files delivered with the game, NAME and bytes.
 std::vector<std::pair<std::string, std::string>> delivered_files();
+// The delivered settings file with the sound switched off: "poissa" has the
+// same six bytes as "päällä", so the rest of the file stays as delivered.
+std::string quiet_settings();
 std::string read_file(const fs::path& path);
 
 }  // namespace zelko::e2e
