@@ -177,21 +177,7 @@ TEST(WindowGame, AFinishedGameEntersTheNameWithAeOeAaIntoTheList) {
     // Then a key half a second into the finish screen shows at once (after
     // the list has been saved and flushed to the disk: no bound on that)
     std::this_thread::sleep_for(500ms);
-    const std::size_t arrived_before = game.trace().arrivals.size();
-    game.key("Return");
-    double answer_ms = -1;
-    for (int i = 0; i < 200 && answer_ms < 0; ++i) {
-        const Game::Trace t = game.trace();
-        if (t.arrivals.size() > arrived_before) {
-            for (const double p : t.presents) {
-                if (p >= t.arrivals[arrived_before]) {
-                    answer_ms = (p - t.arrivals[arrived_before]) * 1000;
-                    break;
-                }
-            }
-        }
-        if (answer_ms < 0) std::this_thread::sleep_for(10ms);
-    }
+    const double answer_ms = key_to_screen_ms(game, "Return");
     std::printf("key to screen, sound off, finish prompt, Return: %g ms\n", answer_ms);
     EXPECT_GE(answer_ms, 0);
     // and 301.dat holds the name in code page 437 at place 1 (ä 84, ö 94,
