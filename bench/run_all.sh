@@ -60,8 +60,8 @@ for b in bench["benchmarks"]:
 w = kv.get
 rows += [
     ("window: start-up to the main menu on screen", "%s ms" % w("startup_ms"), "<= 150 ms"),
-    ("window: CPU idling in the main menu", "%s %% of a core" % w("idle_cpu"), "<= 1 %"),
-    ("window: CPU while aiming", "%s %% of a core" % w("aim_cpu"), "<= 3 %"),
+    ("window: CPU idling in the main menu", "%s %% of a core" % w("idle_cpu"), "<= 0.2 %"),
+    ("window: CPU while aiming", "%s %% of a core" % w("aim_cpu"), "<= 1.5 %"),
     ("window: aiming frame interval, median", "%s ms" % w("frame_ms"), "54.9 ms (18.2 Hz)"),
     ("window: aiming frames of 1 / 2 / more ticks",
      "%s / %s / %s %%" % (w("one_tick"), w("two_tick"), w("more_tick")), ""),
