@@ -11,8 +11,10 @@
 #
 # Method
 # - Xvfb on a display of its own choosing (1280x1024x24, -noreset); the game
-#   runs in a fresh temporary folder seeded from data/, with SDL's disk audio
-#   driver writing to /dev/null (an audio device that is always there) and
+#   runs in a fresh temporary folder seeded from data/, with SDL's dummy audio
+#   driver (an audio device that is always there, and like a real one lets
+#   the game close it after a quiet spell; the latency table's window tests
+#   record through the disk driver instead) and
 #   ZELKO_TRACE_PRESENTS=1, which makes the SDL host print the wall-clock
 #   time of every present, and of every poll that takes a key, to stderr.
 # - Start-up: from just before the game is started to its first present. The
@@ -109,7 +111,7 @@ start_game() {
         { printf 'poissa\r\n'; tail -n +2 "$repo/data/asetus.dat"; } >"$work/data/asetus.dat"
     fi
     started="$(now)"
-    (cd "$work/data" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null ZELKO_TRACE_PRESENTS=1 \
+    (cd "$work/data" && SDL_AUDIODRIVER=dummy ZELKO_TRACE_PRESENTS=1 \
         exec "$zelko" --dir . >"$work/stdout.log" 2>"$work/trace.log") &
     game_pid=$!
     window=""
@@ -151,6 +153,9 @@ menu_ok=no
 if grep -qi '#00AAAA' <<<"$colours" && grep -qi '#FFFF55' <<<"$colours"; then menu_ok=yes; fi
 /usr/bin/convert "xwd:$work/menu.xwd" "${TMPDIR:-/tmp}/zelko-window-bench-menu.png" 2>/dev/null || true
 
+# Idle as a player leaves it: past the quiet spell after which the audio
+# device rests.
+sleep 5
 menu_presents_before="$(presents)"
 idle_cpu="$(cpu_share "$game_pid" 10)"
 idle_presents=$(( $(presents) - menu_presents_before ))

@@ -20,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -129,6 +130,16 @@ struct SdlHost::Impl final : PacingPlatform {
     // follows is queued behind it in time to join without a gap.
     std::int64_t lead_samples = 0;
     double silent_until = 0;
+    // An open device wakes its thread for every buffer, even in silence. So
+    // after a long quiet spell, while the program only waits, the device is
+    // closed, and opened again by the next sound. SDL's disk driver (the
+    // recording the tests read) stays open: opening it anew restarts its file.
+    static constexpr double audio_rest_after_s = 5;
+    bool audio_resting = false;
+    bool audio_may_rest = false;
+    double sound_over_at = 0;  // steady seconds when the last sound queued ends
+    // Seconds until the device may be closed, `forever` when it may not be.
+    double seconds_to_audio_rest();
 
     // Local time: the offset from UTC, looked up again every minute.
     long utc_offset = 0;
@@ -284,7 +295,24 @@ void SdlHost::Impl::open_audio() {
     }
     wave.emplace(have.freq, speaker_amplitude);
     lead_samples = 2 * static_cast<std::int64_t>(have.samples);
+    const char* driver = SDL_GetCurrentAudioDriver();
+    audio_may_rest = driver == nullptr || std::string_view(driver) != "disk";
+    sound_over_at = std::max(sound_over_at, seconds_now());
     SDL_PauseAudioDevice(audio, 0);
+}
+
+double SdlHost::Impl::seconds_to_audio_rest() {
+    if (audio == 0 || !audio_may_rest) return forever;
+    const double left = sound_over_at + audio_rest_after_s - seconds_now();
+    if (left > 0) return left;
+    SDL_LockAudioDevice(audio);
+    const auto samples = wave->pending_samples();
+    SDL_UnlockAudioDevice(audio);
+    if (samples > 0) return audio_rest_after_s;  // still sounding: look again later
+    SDL_CloseAudioDevice(audio);
+    audio = 0;
+    audio_resting = true;
+    return forever;
 }
 
 void SdlHost::Impl::audio_callback(void* self, Uint8* stream, int len) {
@@ -294,6 +322,8 @@ void SdlHost::Impl::audio_callback(void* self, Uint8* stream, int len) {
 
 bool SdlHost::Impl::wait_events(double seconds) {
     SDL_Event e;
+    // A long wait ends in time to let the audio device rest.
+    if (seconds > 0.5) seconds = std::min(seconds, seconds_to_audio_rest());
     if (seconds == forever) {
         if (SDL_WaitEvent(&e) == 0) return false;
         handle(e);
@@ -589,6 +619,11 @@ void SdlHost::wait_for_key() {
 
 void SdlHost::queue_tone(double hz, double seconds) {
     impl_->pacer.sound_queued();
+    if (impl_->audio_resting) {
+        impl_->audio_resting = false;
+        impl_->open_audio();
+    }
+    impl_->sound_over_at = std::max(impl_->sound_over_at, seconds_now()) + std::max(0.0, seconds);
     if (impl_->audio != 0) {
         SDL_LockAudioDevice(impl_->audio);
         impl_->wave->queue(hz, seconds);

@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/session.hpp"
@@ -171,6 +173,32 @@ TEST(WindowSound, NotesSweepAndRestsSoundAsTheSpeakerPlaysThem) {
     for (std::size_t i = 1; i < s.size(); ++i) {
         ASSERT_LE(std::abs(s[i] - s[i - 1]), edge) << "at " << static_cast<double>(i) / rate << " s";
     }
+}
+
+// The threads of a running process.
+int threads_of(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+    }
+    return -1;
+}
+
+TEST(WindowSound, AQuietDeviceRestsAndTheNextSoundWakesIt) {
+    // Given the game in its main menu on an audio device that may be closed
+    // (SDL's dummy driver, as a real one; the disk driver stays open)
+    XServer x;
+    Game game(x, GameOptions{{}, {"SDL_AUDIODRIVER=dummy"}});
+    const HeadlessRun h = headless("wait 1\nkey down\nwait 1\nshot down\n");
+    const int with_audio = threads_of(game.pid());
+    // When nothing sounds for longer than the quiet spell
+    std::this_thread::sleep_for(7s);
+    // Then the device's thread is gone
+    EXPECT_EQ(threads_of(game.pid()), with_audio - 1);
+    // And a key still moves the cursor with its click, on a device open again
+    EXPECT_GE(key_to_screen_ms(game, "Down"), 0);
+    EXPECT_SCREEN(game, h.shot("down"), "rested-down");
+    EXPECT_EQ(threads_of(game.pid()), with_audio);
 }
 
 }  // namespace
