@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -25,35 +26,15 @@
 namespace zelko {
 namespace {
 
-using testing::DeviceTest;
-using testing::run_status;
 namespace fs = std::filesystem;
 
 using testing::listing;
 using testing::on_screen;
 using testing::slurp;
 using testing::spill;
+using testing::with_stderr;
 
-// The status of `body` and what it wrote to standard error.
-std::pair<int, std::string> with_stderr(const std::function<void()>& body) {
-    ::testing::internal::CaptureStderr();
-    const int status = run_status(body);
-    return {status, ::testing::internal::GetCapturedStderr()};
-}
-
-class FilesFaults : public ::testing::Test, protected DeviceTest {
-protected:
-    fs::path dir;
-    FilesFaults() {
-        char tmpl[] = "/tmp/zelko-faults-XXXXXX";
-        dir = mkdtemp(tmpl);
-        setmode(13);
-    }
-    ~FilesFaults() override {
-        fs::permissions(dir, fs::perms::owner_all);
-        fs::remove_all(dir);
-    }
-};
+class FilesFaults : public testing::FolderTest {};
 
 // --- items too long to hold -------------------------------------------------
 

@@ -33,8 +33,6 @@
 namespace zelko {
 namespace {
 
-using testing::DeviceTest;
-using testing::run_status;
 namespace fs = std::filesystem;
 
 using testing::listing;
@@ -42,28 +40,8 @@ using testing::on_screen;
 using testing::slurp;
 using testing::spill;
 
-class FilesSafety : public ::testing::Test, protected DeviceTest {
+class FilesSafety : public testing::FolderTest {
 protected:
-    fs::path dir;
-    FilesSafety() {
-        char tmpl[] = "/tmp/zelko-safety-XXXXXX";
-        dir = mkdtemp(tmpl);
-        setmode(13);
-    }
-    ~FilesSafety() override {
-        std::error_code ignored;
-        fs::permissions(dir, fs::perms::owner_all, ignored);
-        fs::remove_all(dir, ignored);
-    }
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-    // The status of `body` on a fresh machine and what it wrote to standard error.
-    std::pair<int, std::string> outcome(const std::function<void()>& body) {
-        device::install(host);
-        setmode(13);
-        ::testing::internal::CaptureStderr();
-        const int status = run_status(body);
-        return {status, ::testing::internal::GetCapturedStderr()};
-    }
     void save(const std::string& name, const std::vector<std::string>& lines) {
         openwrite(path(name), 1);
         for (const std::string& line : lines) writetext(1, line);

@@ -5,43 +5,21 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iterator>
+#include <string>
 
 #include "device_test_support.hpp"
+#include "files_test_support.hpp"
 
 namespace zelko {
 namespace {
 
-using testing::DeviceTest;
-using testing::run_status;
 namespace fs = std::filesystem;
 
-class Files : public ::testing::Test, protected DeviceTest {
+class Files : public testing::FolderTest {
 protected:
-    fs::path dir;
-    Files() {
-        char tmpl[] = "/tmp/zelko-files-XXXXXX";
-        dir = mkdtemp(tmpl);
-        setmode(13);
-    }
-    ~Files() override { fs::remove_all(dir); }
-    std::string path(const char* name) const { return (dir / name).string(); }
-    void write(const char* name, const std::string& bytes) const {
-        std::ofstream(path(name), std::ios::binary) << bytes;
-    }
-    std::string read(const char* name) const {
-        std::ifstream in(path(name), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    // The status and the standard-error line of a body that should fail.
-    std::pair<int, std::string> failure(const std::function<void()>& body) {
-        device::install(host);
-        setmode(13);
-        ::testing::internal::CaptureStderr();
-        const int status = run_status(body);
-        return {status, ::testing::internal::GetCapturedStderr()};
-    }
+    void write(const char* name, const std::string& bytes) const { testing::spill(path(name), bytes); }
+    std::string read(const char* name) const { return testing::slurp(path(name)); }
 };
 
 TEST_F(Files, TextItemsFollowTheQuoteCommaAndBlankRules) {
@@ -83,7 +61,7 @@ TEST_F(Files, NumberItemsReadUpToABlankCommaOrLineEnd) {
 
 TEST_F(Files, ReadingBeyondTheEndIsInputPastEndOfFile) {
     write("short.dat", "a\r\n");
-    const auto [status, err] = failure([&] {
+    const auto [status, err] = outcome([&] {
         openread(path("short.dat"), 1);
         readtext(1);
         readtext(1);
@@ -92,7 +70,7 @@ TEST_F(Files, ReadingBeyondTheEndIsInputPastEndOfFile) {
     EXPECT_NE(err.find("short.dat: Input past end of file"), std::string::npos);
 
     write("empty.dat", "");
-    EXPECT_EQ(failure([&] {
+    EXPECT_EQ(outcome([&] {
                   openread(path("empty.dat"), 1);
                   readnumber(1);
               }).first,
@@ -118,7 +96,7 @@ TEST_F(Files, AFileBeingWrittenReplacesTheOldOneOnlyWhenClosed) {
     EXPECT_EQ(read("s.dat"), "new\r\n");
     // An error before the close leaves the old content and no temporary file.
     write("s.dat", "old\r\n");
-    EXPECT_EQ(failure([&] {
+    EXPECT_EQ(outcome([&] {
                   openwrite(path("s.dat"), 1);
                   writetext(1, "half");
                   readtext(2);
@@ -151,7 +129,7 @@ TEST_F(Files, DeviceErrorsEndInTheFatalReport) {
          "Overflow"},
     };
     for (const auto& c : cases) {
-        const auto [status, err] = failure(c.body);
+        const auto [status, err] = outcome(c.body);
         EXPECT_EQ(status, 1) << c.name;
         EXPECT_NE(err.find(c.message), std::string::npos) << c.name << ": " << err;
     }
@@ -162,7 +140,7 @@ TEST_F(Files, AFolderThatCannotBeWrittenKeepsTheOldFile) {
     if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
     write("s.dat", "old\r\n");
     fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-    const auto [status, err] = failure([&] {
+    const auto [status, err] = outcome([&] {
         openwrite(path("s.dat"), 1);
         writetext(1, "new");
         closefile(1);

@@ -1,7 +1,9 @@
-// Small helpers for the file tests: a file's bytes in and out, a folder's
-// names, and a text looked for on the screen.
+// Small helpers for the file tests: a scratch folder for each test, a file's
+// bytes in and out, a folder's names, a text looked for on the screen, and a
+// failing body's status with what it wrote to standard error.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,12 +11,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
+#include <system_error>
+#include <utility>
 
 #include "device/machine.hpp"
+#include "device_test_support.hpp"
 
 namespace zelko::testing {
 
@@ -39,6 +44,37 @@ inline bool on_screen(const std::string& text) {
     }
     return false;
 }
+
+// The status of `body` and what it wrote to standard error.
+inline std::pair<int, std::string> with_stderr(const std::function<void()>& body) {
+    ::testing::internal::CaptureStderr();
+    const int status = run_status(body);
+    return {status, ::testing::internal::GetCapturedStderr()};
+}
+
+// A scratch folder of its own for each test, on a fresh machine in mode 13.
+// The folder goes afterwards even when the test took its permissions away.
+class FolderTest : public ::testing::Test, protected DeviceTest {
+protected:
+    std::filesystem::path dir;
+    FolderTest() {
+        char tmpl[] = "/tmp/zelko-files-XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        setmode(13);
+    }
+    ~FolderTest() override {
+        std::error_code ignored;
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ignored);
+        std::filesystem::remove_all(dir, ignored);
+    }
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+    // The status of `body` on a fresh machine and what it wrote to standard error.
+    std::pair<int, std::string> outcome(const std::function<void()>& body) {
+        device::install(host);
+        setmode(13);
+        return with_stderr(body);
+    }
+};
 
 // Runs `body` in a child process of its own (for set-ups that change the
 // process: limits, mounts, users) and returns the text it gave back, or
