@@ -29,6 +29,7 @@
 #include "host/png.hpp"
 #include "host/screenshot.hpp"
 #include "host/sharp_scale.hpp"
+#include "host/shown_frame.hpp"
 #include "host/square_wave.hpp"
 #include "host/text_keys.hpp"
 
@@ -109,11 +110,7 @@ struct SdlHost::Impl final : PacingPlatform {
 
     // What the window shows now: the frame as last drawn, to redraw only
     // what changed and to skip presents that would change nothing.
-    std::uint64_t shown_generation = 0;
-    bool shown_any = false;
-    int shown_mode = -1, shown_w = 0, shown_h = 0;
-    std::vector<std::uint8_t> shown_pixels;
-    std::vector<std::uint8_t> shown_palette;
+    ShownFrame shown;
 
     bool redraw = false;  // the window needs its whole picture again (exposed, resized)
     int window_w = 0, window_h = 0;  // the window's size as the window system has it
@@ -400,13 +397,14 @@ void SdlHost::Impl::toggle_fullscreen() {
 // under the next free screenshot name. A failure costs the player a line on
 // standard error, nothing more.
 void SdlHost::Impl::save_screenshot() {
-    if (!shown_any) return;
+    if (!shown.any()) return;
     update_window_size();
     const Rect area = fit_4x3(window_w, window_h);
     if (area.w <= 0 || area.h <= 0) return;
     SavedScreenshot saved;
     try {
-        saved = host::save_screenshot(".", screenshot_png(shown_pixels, shown_palette, shown_w, shown_h, area.w, area.h));
+        saved = host::save_screenshot(".", screenshot_png(shown.pixels(), shown.palette(), shown.width(), shown.height(),
+                                                         area.w, area.h));
     } catch (const std::exception& e) {
         saved.error = e.what();
     }
@@ -430,8 +428,8 @@ void SdlHost::Impl::update_refresh() {
 void SdlHost::Impl::present_if_due() {
     if (machine == nullptr) return;
     const FrameView& f = machine->frame();
-    if (f.pixels.empty() || f.palette.empty() || f.width <= 0 || f.height <= 0) return;
-    if (shown_any && f.generation == shown_generation && !redraw) {
+    if (!ShownFrame::complete(f)) return;
+    if (shown.current(f) && !redraw) {
         pacer.unchanged();
         return;
     }
@@ -440,22 +438,10 @@ void SdlHost::Impl::present_if_due() {
 }
 
 void SdlHost::Impl::present(const FrameView& f) {
-    const std::size_t count = static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height);
-    const std::size_t pal_bytes = static_cast<std::size_t>(f.palette_size) * 3;
-    if (f.pixels.size() < count || f.palette.size() < pal_bytes) return;  // not a whole frame
-    const std::span<const std::uint8_t> pixels = f.pixels.first(count);
-    const std::span<const std::uint8_t> palette = f.palette.first(pal_bytes);
-    const bool same_shape = shown_any && f.mode == shown_mode && f.width == shown_w && f.height == shown_h;
-    const bool same_palette = same_shape && std::ranges::equal(shown_palette, palette);
-    std::vector<Rect> boxes;
-    bool whole = redraw || !same_palette;
-    if (!whole) {
-        boxes = changed_boxes(shown_pixels, pixels, f.width, f.height);
-        shown_generation = f.generation;
-        if (boxes.empty()) {  // drawn again as it was
-            pacer.unchanged();
-            return;
-        }
+    ShownFrame::Changes changes = shown.changes(f, redraw);
+    if (changes.none()) {  // drawn again as it was
+        pacer.unchanged();
+        return;
     }
 
     SDL_Surface* surface = SDL_GetWindowSurface(window);
@@ -468,16 +454,16 @@ void SdlHost::Impl::present(const FrameView& f) {
     // The picture is drawn for the window's size as it is now. The window's
     // surface may be larger (SDL's idea of a fullscreen window that never
     // became one): then only the part the window shows is drawn on.
-    if (whole || window_w <= 0) update_window_size();
+    if (changes.whole || window_w <= 0) update_window_size();
     const int out_w = window_w > 0 ? std::min(window_w, surface->w) : surface->w;
     const int out_h = window_h > 0 ? std::min(window_h, surface->h) : surface->h;
     const Rect area = fit_4x3(out_w, out_h);
     if (area.w <= 0 || area.h <= 0) return;
     if (!scaler.matches(f.width, f.height, area.w, area.h)) {
         scaler.configure(f.width, f.height, area.w, area.h);
-        whole = true;
+        ShownFrame::make_whole(f, changes);
     }
-    if (whole) boxes = {Rect{0, 0, f.width, f.height}};
+    const bool whole = changes.whole;
 
     // Draw straight into the window's pixels when they are 32-bit with 8-bit
     // channels, else into a staging surface that SDL converts.
@@ -498,7 +484,7 @@ void SdlHost::Impl::present(const FrameView& f) {
     std::array<std::uint32_t, 256> lut{};
     for (std::size_t i = 0; i < static_cast<std::size_t>(f.palette_size) && i < lut.size(); ++i) {
         // The same 8-bit colours as the shots of the script host.
-        const auto c = palette.subspan(3 * i, 3);
+        const auto c = f.palette.subspan(3 * i, 3);
         lut[i] = SDL_MapRGB(canvas->format, png::scale_6_to_8(c[0]), png::scale_6_to_8(c[1]), png::scale_6_to_8(c[2]));
     }
 
@@ -508,7 +494,9 @@ void SdlHost::Impl::present(const FrameView& f) {
     const std::size_t offset = static_cast<std::size_t>(area.y) * pitch + static_cast<std::size_t>(area.x);
     const std::span<std::uint32_t> target(static_cast<std::uint32_t*>(canvas->pixels) + offset,
                                           static_cast<std::size_t>(canvas->h) * pitch - offset);
-    for (const Rect& box : boxes) {
+    const std::span<const std::uint8_t> pixels =
+        f.pixels.first(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height));
+    for (const Rect& box : changes.boxes) {
         const Rect out = scaler.output_span(box);
         scaler.render(pixels, lut, out, target, pitch);
         updated.push_back(SDL_Rect{area.x + out.x, area.y + out.y, out.w, out.h});
@@ -540,25 +528,7 @@ void SdlHost::Impl::present(const FrameView& f) {
     }
     pacer.presented();
     redraw = false;
-    shown_any = true;
-    shown_generation = f.generation;
-    shown_mode = f.mode;
-    shown_w = f.width;
-    shown_h = f.height;
-    if (whole || shown_pixels.size() != count) {
-        shown_pixels.assign(pixels.begin(), pixels.end());
-    } else {
-        // Only the changed boxes differ from the frame as it was shown.
-        const auto width = static_cast<std::size_t>(f.width);
-        for (const Rect& box : boxes) {
-            for (int y = box.y; y < box.y + box.h; ++y) {
-                const std::size_t at = static_cast<std::size_t>(y) * width + static_cast<std::size_t>(box.x);
-                const auto row = pixels.subspan(at, static_cast<std::size_t>(box.w));
-                std::copy(row.begin(), row.end(), shown_pixels.begin() + static_cast<std::ptrdiff_t>(at));
-            }
-        }
-    }
-    shown_palette.assign(palette.begin(), palette.end());
+    shown.record(f, changes);
 
     if (trace) {
         char what[96];
@@ -586,7 +556,7 @@ SdlHost::~SdlHost() = default;
 
 void SdlHost::attach(Machine& machine) {
     impl_->machine = &machine;
-    impl_->shown_any = false;
+    impl_->shown.forget();
 }
 
 double SdlHost::time_of_day() {

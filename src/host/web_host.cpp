@@ -19,7 +19,7 @@
 #include "common/cp437.hpp"
 #include "host/png.hpp"
 #include "host/pacing.hpp"
-#include "host/sharp_scale.hpp"  // the changed boxes of a frame
+#include "host/shown_frame.hpp"
 
 // ---------------------------------------------------------------- the page
 
@@ -255,9 +255,7 @@ struct WebHost::Impl final : PacingPlatform {
     Machine* machine = nullptr;
     Pacer pacer{*this};
 
-    std::vector<std::uint32_t> rgba;
-    std::uint64_t shown_generation = 0;
-    bool shown_any = false;
+    std::vector<std::uint32_t> rgba;  // the canvas's pixels, converted box by box
 
     bool storage_failed = false;
     std::string storage_error;
@@ -300,8 +298,8 @@ struct WebHost::Impl final : PacingPlatform {
     void present_if_due(bool now_anyway) {
         if (machine == nullptr) return;
         const FrameView& f = machine->frame();
-        if (f.pixels.empty() || f.palette.empty() || f.width <= 0 || f.height <= 0) return;
-        if (shown_any && f.generation == shown_generation) {
+        if (!ShownFrame::complete(f)) return;
+        if (shown.current(f)) {
             pacer.unchanged();
             return;
         }
@@ -312,24 +310,11 @@ struct WebHost::Impl final : PacingPlatform {
 
     // What the canvas shows: the frame as last put there, so that only the
     // boxes that changed are converted and handed over.
-    int shown_mode = -1, shown_w = 0, shown_h = 0;
-    std::vector<std::uint8_t> shown_pixels;
-    std::vector<std::uint8_t> shown_palette;
+    ShownFrame shown;
 
     void present(const FrameView& f) {
-        const std::size_t count = static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height);
-        const std::size_t pal_bytes = static_cast<std::size_t>(f.palette_size) * 3;
-        const bool same = shown_any && f.mode == shown_mode && f.width == shown_w && f.height == shown_h &&
-                          shown_palette.size() == pal_bytes &&
-                          std::equal(shown_palette.begin(), shown_palette.end(), f.palette.begin());
-        std::vector<Rect> boxes;
-        if (same) {
-            boxes = changed_boxes(shown_pixels, f.pixels.first(count), f.width, f.height);
-            shown_generation = f.generation;
-            if (boxes.empty()) return;  // drawn again as it was
-        } else {
-            boxes = {Rect{0, 0, f.width, f.height}};
-        }
+        const ShownFrame::Changes changes = shown.changes(f);
+        if (changes.none()) return;  // drawn again as it was
         // RGBA bytes in memory order, alpha opaque; the colours of the shots.
         std::uint32_t lut[256];
         std::fill(std::begin(lut), std::end(lut), 0xFF000000u);
@@ -338,9 +323,9 @@ struct WebHost::Impl final : PacingPlatform {
             lut[i] = 0xFF000000u | std::uint32_t{png::scale_6_to_8(c[2])} << 16 |
                      std::uint32_t{png::scale_6_to_8(c[1])} << 8 | std::uint32_t{png::scale_6_to_8(c[0])};
         }
-        rgba.resize(count);
+        rgba.resize(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height));
         const auto width = static_cast<std::size_t>(f.width);
-        for (const Rect& b : boxes) {
+        for (const Rect& b : changes.boxes) {
             for (int y = b.y; y < b.y + b.h; ++y) {
                 const std::size_t row = static_cast<std::size_t>(y) * width;
                 for (std::size_t x = static_cast<std::size_t>(b.x); x < static_cast<std::size_t>(b.x + b.w); ++x) {
@@ -350,13 +335,7 @@ struct WebHost::Impl final : PacingPlatform {
             zk_put_box(reinterpret_cast<const std::uint8_t*>(rgba.data()), f.width, f.height, b.x, b.y, b.w, b.h);
         }
         zk_presented();
-        shown_any = true;
-        shown_generation = f.generation;
-        shown_mode = f.mode;
-        shown_w = f.width;
-        shown_h = f.height;
-        shown_pixels.assign(f.pixels.begin(), f.pixels.begin() + static_cast<std::ptrdiff_t>(count));
-        shown_palette.assign(f.palette.begin(), f.palette.begin() + static_cast<std::ptrdiff_t>(pal_bytes));
+        shown.record(f, changes);
     }
 
     std::string fetch_storage_error() {
@@ -407,7 +386,7 @@ void WebHost::show_failure(const std::string& message) { zk_show_message(message
 
 void WebHost::attach(Machine& machine) {
     impl_->machine = &machine;
-    impl_->shown_any = false;
+    impl_->shown.forget();
 }
 
 double WebHost::time_of_day() { return zk_time_of_day(); }
