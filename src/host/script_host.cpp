@@ -127,6 +127,8 @@ ScriptCommand parse_line(std::string_view line, int number) {
         command.kind = word == "shot" ? ScriptCommand::Kind::shot : ScriptCommand::Kind::text;
         command.name = std::string(expect_one("name"));
         // The name is a file in the out folder, never a way out of it.
+        // ((quoted) in parentheses: a std::string argument would otherwise
+        // bring in std::quoted by argument-dependent lookup.)
         if (command.name.find('/') != std::string::npos || command.name.find("..") != std::string::npos) {
             throw ScriptError(number, std::string(word) + ": " + (quoted)(command.name) +
                                           " is not a plain file name (no '/' and no '..')");
