@@ -45,7 +45,7 @@ test: build
 # The game as a static web page in build/web (index.html, zelko.js, zelko.wasm).
 # emscripten's tools need Debian's acorn, which lives in /usr/share/nodejs.
 web: deps
-	NODE_PATH=/usr/share/nodejs emcmake cmake -S web -B build/web-obj $(CMAKE_FLAGS)
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build/web-obj $(CMAKE_FLAGS)
 	NODE_PATH=/usr/share/nodejs cmake --build build/web-obj -j $(JOBS)
 
 # Local play at http://127.0.0.1:8000/ (Ctrl+C stops the server).

@@ -12,7 +12,8 @@
 #include "device/screen.hpp"
 #include "game/board.hpp"
 #include "game/game.hpp"
-#include "host/script_host.hpp"
+#include "host/script/script_host.hpp"
+#include "program/state.hpp"
 #include "shell/shell.hpp"
 #include "support/harness.hpp"
 
@@ -86,9 +87,9 @@ void BM_whole_301_game(benchmark::State& state) {
         const auto run = testing::run_main(script, dir->path());
 
         state.PauseTiming();
-        if (run.status != 3 || zelko::remaining != 0 || zelko::elapsed != kGameTime ||
+        if (run.status != 3 || zelko::program::remaining != 0 || zelko::program::elapsed != kGameTime ||
             dir->read("301.dat").rfind("Matti\r\n", 0) != 0) {
-            state.SkipWithError(("the scripted game did not finish as planned: " + std::to_string(zelko::remaining) + " left, " + std::to_string(zelko::elapsed) + " s").c_str());
+            state.SkipWithError(("the scripted game did not finish as planned: " + std::to_string(zelko::program::remaining) + " left, " + std::to_string(zelko::program::elapsed) + " s").c_str());
             break;
         }
         dir.reset();

@@ -7,7 +7,7 @@
 
 #include "device/machine.hpp"
 #include "device/screen.hpp"
-#include "host/script_host.hpp"
+#include "host/script/script_host.hpp"
 #include "screens/screens.hpp"
 
 namespace {

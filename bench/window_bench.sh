@@ -221,7 +221,7 @@ lat_stats="$(printf '%s\n' "${latencies[@]}" | sort -n | awk '{v[NR] = $1} END {
 read -r lat_median lat_max lat_count <<<"$lat_stats"
 
 # --- Run 3: key to screen on every screen, sound on and off, and the flushes.
-e2e="$(dirname "$zelko")/tests/e2e/e2e_tests"
+e2e="$(dirname "$zelko")/e2e_tests"
 screens_table=""
 if [ -x "$e2e" ]; then
     "$e2e" --gtest_filter='Sound/WindowLatency.*:Sound/WindowTimeLimit.*:WindowGame.AFinished*' >"$work/latency.log" 2>&1 || true

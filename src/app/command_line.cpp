@@ -41,11 +41,11 @@ CommandLine parse_command_line(int argc, char** argv) {
         case opt_fullscreen: result.fullscreen = true; break;
         case ':':
             result.action = CommandLine::Action::bad_usage;
-            result.error = std::string("option ") + args[optind - 1] + " needs a folder";
+            result.error = std::string("option ") + args[static_cast<std::size_t>(optind - 1)] + " needs a folder";
             return result;
         default: {
             result.action = CommandLine::Action::bad_usage;
-            const std::string given = args[optind - 1];
+            const std::string given = args[static_cast<std::size_t>(optind - 1)];
             // A short option that does not exist arrives as its letter only.
             result.error = "unrecognised option " +
                            (optopt != 0 && given.size() > 2 && given[1] != '-' ? std::string("-") + char(optopt)
@@ -56,7 +56,7 @@ CommandLine parse_command_line(int argc, char** argv) {
     }
     if (optind < argc) {
         result.action = CommandLine::Action::bad_usage;
-        result.error = std::string("unexpected argument ") + args[optind];
+        result.error = std::string("unexpected argument ") + args[static_cast<std::size_t>(optind)];
         return result;
     }
     if (result.has_dir && result.dir.empty()) {

@@ -24,7 +24,8 @@
 
 #include "common/program_end.hpp"
 #include "device/machine.hpp"
-#include "host/script_host.hpp"
+#include "host/script/script_host.hpp"
+#include "program/state.hpp"
 #include "shell/shell.hpp"
 
 namespace {
@@ -219,7 +220,7 @@ int main(int argc, char** argv) {
     for (const int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &stop, nullptr);
 
     int status = zelko::device::run(*host, [] {
-        zelko::resetvariables();
+        zelko::program::resetvariables();
         zelko::mainprogram();
     });
     // Missing output turns a success (or a script that ran out) into a

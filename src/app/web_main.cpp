@@ -8,7 +8,8 @@
 #include <string>
 
 #include "device/machine.hpp"
-#include "host/web_host.hpp"
+#include "host/web/web_host.hpp"
+#include "program/state.hpp"
 #include "shell/shell.hpp"
 
 int main() {
@@ -21,7 +22,7 @@ int main() {
         }
         for (;;) {
             const int status = zelko::device::run(host, [] {
-                zelko::resetvariables();
+                zelko::program::resetvariables();
                 zelko::mainprogram();
             });
             host.offer_restart(status);

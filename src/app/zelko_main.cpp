@@ -15,8 +15,9 @@
 #include "app/window_icon.hpp"
 #include "common/program_end.hpp"
 #include "device/machine.hpp"
-#include "host/sdl_host.hpp"
-#include "host/terminal_text.hpp"
+#include "host/sdl/sdl_host.hpp"
+#include "host/logic/terminal_text.hpp"
+#include "program/state.hpp"
 #include "shell/shell.hpp"
 
 // ZELKO_RELATIVE_DATA_DIR (the data folder relative to the programs' own)
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
                                                                     zelko::app::window_icon_size * 4);
         zelko::host::SdlHost host(options);
         const int status = zelko::device::run(host, [] {
-            zelko::resetvariables();
+            zelko::program::resetvariables();
             zelko::mainprogram();
         });
         if (status == exit_code(ExitStatus::normal)) leave_text_screen();

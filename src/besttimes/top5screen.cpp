@@ -5,10 +5,12 @@
 #include "common/cp437.hpp"
 #include "device/devices.hpp"
 #include "device/screen.hpp"
-#include "shell/mainmenu.hpp"
-#include "shell/settings.hpp"
+#include "screens/mainmenu.hpp"
+#include "program/state.hpp"
 
 namespace zelko {
+
+using program::ison;
 
 namespace {
 

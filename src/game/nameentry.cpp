@@ -5,9 +5,11 @@
 #include "device/devices.hpp"
 #include "device/screen.hpp"
 #include "game/game.hpp"
-#include "shell/settings.hpp"
+#include "program/state.hpp"
 
 namespace zelko {
+
+using program::ison;
 
 namespace {
 

@@ -11,9 +11,11 @@
 #include "device/screen.hpp"
 #include "game/board.hpp"
 #include "game/game.hpp"
-#include "shell/settings.hpp"
+#include "program/state.hpp"
 
 namespace zelko {
+
+using program::ison;
 
 // The clock falls back to 0 at midnight; a reading below the earlier one is
 // taken as being on the next day, so a game, its waits and its time run on

@@ -4,10 +4,14 @@
 #include "device/screen.hpp"
 #include "game/board.hpp"
 #include "game/game.hpp"
+#include "program/state.hpp"
+#include "screens/mainmenu.hpp"
 #include "screens/screens.hpp"
 #include "shell/shell.hpp"
 
 namespace zelko {
+
+using namespace program;
 
 namespace {
 

@@ -4,9 +4,12 @@
 #include "common/cp437.hpp"
 #include "device/devices.hpp"
 #include "device/screen.hpp"
+#include "program/state.hpp"
 #include "shell/shell.hpp"
 
 namespace zelko {
+
+using program::ison;
 
 namespace {
 

@@ -2,9 +2,12 @@
 // when its row is chosen, and "Takaisin..." to leave.
 #include "common/cp437.hpp"
 #include "device/screen.hpp"
+#include "program/state.hpp"
 #include "shell/shell.hpp"
 
 namespace zelko {
+
+using program::ison;
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The main program's own procedures: the start and the main menu loop, the
 // settings file, the menu cursor, the settings menu and the exit screen.
+// They sit above the game, the best times and the screens, which never
+// include this header.
 #pragma once
 
 #include <string>
 
-#include "shell/mainmenu.hpp"
-#include "shell/settings.hpp"
 
 namespace zelko {
 

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/png.hpp"
+#include "host/logic/png.hpp"
 
 namespace zelko::e2e {
 

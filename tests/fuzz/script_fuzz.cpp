@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "host/script_host.hpp"
+#include "host/script/script_host.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view script(reinterpret_cast<const char*>(data), size);

@@ -10,6 +10,7 @@
 
 #include "common/program_end.hpp"
 #include "device/machine.hpp"
+#include "program/state.hpp"
 #include "shell/shell.hpp"
 
 namespace zelko::testing {
@@ -85,7 +86,7 @@ RunResult run_procedure(const std::string& script, const std::function<void()>& 
     result.host = std::make_unique<host::ScriptHost>(script, options);
     CurrentDir enter(dir);
     result.status = device::run(*result.host, [&] {
-        resetvariables();
+        program::resetvariables();
         body();
     });
     return result;

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/script_host.hpp"
+#include "host/script/script_host.hpp"
 
 namespace zelko::testing {
 

@@ -1,0 +1,642 @@
+// The SDL host: the SDL calls behind the host's operations. When to wait and
+// when to show a change is the pacer's to say (pacing.hpp); this file carries
+// it out: it waits on SDL's event queue, takes in keys and window events, and
+// redraws the window only where the frame changed, scaling the picture itself
+// (sharp: whole multiples, then smooth) into the window's pixels.
+#include "host/sdl/sdl_host.hpp"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "common/program_end.hpp"
+#include "host/logic/pacing.hpp"
+#include "host/logic/png.hpp"
+#include "host/logic/screenshot.hpp"
+#include "host/logic/sharp_scale.hpp"
+#include "host/logic/shown_frame.hpp"
+#include "host/logic/square_wave.hpp"
+#include "host/logic/text_keys.hpp"
+
+// Last: on X11 it brings in Xlib, whose event-type macros (KeyPress ...)
+// would clash with the names above.
+#include <SDL_syswm.h>
+#undef KeyPress
+
+namespace zelko::host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_now() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
+
+constexpr std::int16_t speaker_amplitude = 8000;
+
+// A hang-up ends the game like a closed window. SDL turns SIGINT and SIGTERM
+// into a quit event (and wakes any wait for events with it); a hang-up is
+// passed on as SIGTERM to reach the same path.
+void on_hangup(int) { std::raise(SIGTERM); }
+
+void end_on_hangup() {
+    struct sigaction term{};
+    if (sigaction(SIGTERM, nullptr, &term) != 0) return;
+    // Only when SDL handles SIGTERM; else the hang-up keeps its default.
+    if ((term.sa_flags & SA_SIGINFO) == 0 && (term.sa_handler == SIG_DFL || term.sa_handler == SIG_IGN)) return;
+    struct sigaction hangup{};
+    hangup.sa_handler = on_hangup;
+    sigemptyset(&hangup.sa_mask);
+    hangup.sa_flags = 0;  // no restart: a wait in progress is interrupted
+    sigaction(SIGHUP, &hangup, nullptr);
+}
+
+// Video drivers that draw nowhere a player can see.
+bool invisible_driver(const char* name) {
+    if (name == nullptr) return true;
+    for (const char* bad : {"offscreen", "dummy", "evdev"}) {
+        if (SDL_strcasecmp(name, bad) == 0) return true;
+    }
+    return false;
+}
+
+std::optional<KeyPress> key_for(SDL_Keycode sym, Uint16 mod) {
+    switch (sym) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return key_enter;
+    case SDLK_ESCAPE: return key_esc;
+    case SDLK_BACKSPACE: return key_backspace;
+    case SDLK_UP: return key_up;
+    case SDLK_DOWN: return key_down;
+    case SDLK_LEFT: return key_left;
+    case SDLK_RIGHT: return key_right;
+    default: break;
+    }
+    // With Num Lock off the keypad's 8, 2, 4 and 6 are arrows, as on the PC.
+    if ((mod & KMOD_NUM) == 0) {
+        switch (sym) {
+        case SDLK_KP_8: return key_up;
+        case SDLK_KP_2: return key_down;
+        case SDLK_KP_4: return key_left;
+        case SDLK_KP_6: return key_right;
+        default: break;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+struct SdlHost::Impl final : PacingPlatform {
+    Machine* machine = nullptr;
+    SDL_Window* window = nullptr;
+    Pacer pacer{*this};
+    SharpScaler scaler;
+    SDL_Surface* staging = nullptr;  // 32-bit drawing area when the window's own format is not
+
+    // What the window shows now: the frame as last drawn, to redraw only
+    // what changed and to skip presents that would change nothing.
+    ShownFrame shown;
+
+    bool redraw = false;  // the window needs its whole picture again (exposed, resized)
+    int window_w = 0, window_h = 0;  // the window's size as the window system has it
+
+    bool quit = false;
+
+    // Sound. With a device the wave is the truth of what is still to play;
+    // without one a wall-clock end time keeps the same pace.
+    SDL_AudioDeviceID audio = 0;
+    std::optional<SquareWave> wave;
+    // The device takes the wave a buffer at a time, rendered ahead of what
+    // it plays. A sound counts as over once what is left of it fits in the
+    // next two buffers: it is as good as heard, and a note or tone that
+    // follows is queued behind it in time to join without a gap.
+    std::int64_t lead_samples = 0;
+    double silent_until = 0;
+    // An open device wakes its thread for every buffer, even in silence. So
+    // after a long quiet spell, while the program only waits, the device is
+    // closed, and opened again by the next sound. SDL's disk driver (the
+    // recording the tests read) stays open: opening it anew restarts its file.
+    static constexpr double audio_rest_after_s = 5;
+    bool audio_resting = false;
+    bool audio_may_rest = false;
+    double sound_over_at = 0;  // steady seconds when the last sound queued ends
+    // Seconds until the device may be closed, `forever` when it may not be.
+    double seconds_to_audio_rest();
+
+    // Local time: the offset from UTC, looked up again every minute.
+    long utc_offset = 0;
+    std::time_t offset_until = 0;
+
+    // ZELKO_TRACE_PRESENTS: the wall-clock time (seconds since the epoch) of
+    // every present, of every key that arrives, of every poll that takes a
+    // key and of every wait for a key, on standard error,
+    // for the window benchmark and the end-to-end tests.
+    bool trace = std::getenv("ZELKO_TRACE_PRESENTS") != nullptr;
+    int presents = 0;
+    void trace_event(const char* what, const char* detail = "") const {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        std::fprintf(stderr, "zelko-trace: %s at %lld.%06ld%s\n", what, static_cast<long long>(ts.tv_sec),
+                     ts.tv_nsec / 1000, detail);
+    }
+
+    Impl();
+    ~Impl();
+
+    void open_audio();
+    static void audio_callback(void* self, Uint8* stream, int len);
+
+    double now() override { return seconds_now(); }
+    bool wait_events(double seconds) override;
+    void service(bool show) override;
+    void handle(const SDL_Event& e);
+    void post(KeyPress key);
+    void toggle_fullscreen();
+    void save_screenshot();
+    void update_refresh();
+    void present_if_due();
+    void present(const FrameView& f);
+    void update_window_size();
+};
+
+// SDL takes a fullscreen window to be the display's size as soon as it has
+// asked for it; without a window manager nobody grants that and the window
+// keeps its size. So on X11 the size is asked of the X server itself.
+void SdlHost::Impl::update_window_size() {
+    SDL_GetWindowSizeInPixels(window, &window_w, &window_h);
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(ZELKO_HAVE_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) != 0) {
+            window_w = attributes.width;
+            window_h = attributes.height;
+        }
+    }
+#endif
+}
+
+SdlHost::Impl::Impl() {
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // Where SDL shows the window's pixels through a renderer (Wayland), a
+    // present must not block until the display's next refresh: the program
+    // is in the middle of a busy loop then. The pace is kept here instead.
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Zelko");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "zelko: SDL: %s\n", SDL_GetError());
+        throw NoDisplay("no display available (is DISPLAY or WAYLAND_DISPLAY set?)");
+    }
+    if (invisible_driver(SDL_GetCurrentVideoDriver())) {
+        SDL_Quit();
+        throw NoDisplay("no display available (is DISPLAY or WAYLAND_DISPLAY set?)");
+    }
+
+    SDL_Rect usable{0, 0, 0, 0};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 0, 0};
+    const Rect size = initial_window(usable.w, usable.h);
+    // The picture is scaled here and handed to the window as pixels. On X11
+    // that goes straight to the server (shared memory); left to itself SDL
+    // would route it through OpenGL, which without a graphics card is a
+    // software rasteriser costing far more than the copy.
+    if (SDL_strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    window = SDL_CreateWindow("Zelko", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
+                              SDL_WINDOW_RESIZABLE);
+    if (window == nullptr) {
+        std::string why = SDL_GetError();
+        SDL_Quit();
+        throw std::runtime_error("cannot open a window: " + why);
+    }
+    SDL_SetWindowMinimumSize(window, 320, 240);
+    update_refresh();
+    // The game has no use for the mouse: no pointer over its window.
+    SDL_ShowCursor(SDL_DISABLE);
+    end_on_hangup();
+
+    // Black at once, before the program has drawn anything.
+    if (SDL_Surface* surface = SDL_GetWindowSurface(window)) {
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        SDL_UpdateWindowSurface(window);
+    }
+
+    SDL_StartTextInput();
+    open_audio();
+}
+
+SdlHost::Impl::~Impl() {
+    if (audio != 0) SDL_CloseAudioDevice(audio);
+    if (staging != nullptr) SDL_FreeSurface(staging);
+    if (window != nullptr) SDL_DestroyWindow(window);
+    SDL_Quit();
+}
+
+// Sound libraries report a missing device at length on standard error
+// (ALSA prints a screenful); the player gets one line from us instead.
+class QuietStderr {
+public:
+    QuietStderr() : saved_(dup(STDERR_FILENO)) {
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+        if (null >= 0) close(null);
+    }
+    ~QuietStderr() {
+        if (saved_ < 0) return;
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_;
+};
+
+void SdlHost::Impl::open_audio() {
+    std::optional<QuietStderr> quiet(std::in_place);
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        quiet.reset();
+        std::fprintf(stderr, "zelko: no audio device (%s), playing without sound\n", SDL_GetError());
+        return;
+    }
+    SDL_AudioSpec want{};
+    want.freq = 48000;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 512;
+    want.callback = &Impl::audio_callback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    quiet.reset();
+    if (audio == 0) {
+        std::fprintf(stderr, "zelko: no audio device (%s), playing without sound\n", SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return;
+    }
+    wave.emplace(have.freq, speaker_amplitude);
+    lead_samples = 2 * static_cast<std::int64_t>(have.samples);
+    const char* driver = SDL_GetCurrentAudioDriver();
+    audio_may_rest = driver == nullptr || std::string_view(driver) != "disk";
+    sound_over_at = std::max(sound_over_at, seconds_now());
+    SDL_PauseAudioDevice(audio, 0);
+}
+
+double SdlHost::Impl::seconds_to_audio_rest() {
+    if (audio == 0 || !audio_may_rest) return forever;
+    const double left = sound_over_at + audio_rest_after_s - seconds_now();
+    if (left > 0) return left;
+    SDL_LockAudioDevice(audio);
+    const auto samples = wave->pending_samples();
+    SDL_UnlockAudioDevice(audio);
+    if (samples > 0) return audio_rest_after_s;  // still sounding: look again later
+    SDL_CloseAudioDevice(audio);
+    audio = 0;
+    audio_resting = true;
+    return forever;
+}
+
+void SdlHost::Impl::audio_callback(void* self, Uint8* stream, int len) {
+    auto& impl = *static_cast<Impl*>(self);
+    impl.wave->render({reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(len) / 2});
+}
+
+bool SdlHost::Impl::wait_events(double seconds) {
+    SDL_Event e;
+    // A long wait ends in time to let the audio device rest.
+    if (seconds > 0.5) seconds = std::min(seconds, seconds_to_audio_rest());
+    if (seconds == forever) {
+        if (SDL_WaitEvent(&e) == 0) return false;
+        handle(e);
+        return true;
+    }
+    if (seconds >= 0.002) {
+        // Whole milliseconds, rounded down: wake early rather than late.
+        const int ms = static_cast<int>((seconds - 0.001) * 1000.0);
+        if (SDL_WaitEventTimeout(&e, std::max(ms, 1)) == 0) return false;
+        handle(e);
+        return true;
+    }
+    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    return false;
+}
+
+// Every host call starts here: take in what the window system sent, end the
+// run if the window was closed, and show the frame when it is time.
+void SdlHost::Impl::service(bool show) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) handle(e);
+    if (quit) throw ProgramEnd{ExitStatus::normal};
+    if (show) present_if_due();
+}
+
+void SdlHost::Impl::handle(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_QUIT: quit = true; break;
+    case SDL_KEYDOWN: {
+        const SDL_Keycode sym = e.key.keysym.sym;
+        const Uint16 mod = e.key.keysym.mod;
+        if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (mod & KMOD_ALT) != 0) {
+            if (e.key.repeat == 0) toggle_fullscreen();
+            break;
+        }
+        // F12 is the player's camera; the program never sees it.
+        if (sym == SDLK_F12) {
+            if (e.key.repeat == 0) save_screenshot();
+            break;
+        }
+        if (const auto key = key_for(sym, mod)) post(*key);
+        break;
+    }
+    case SDL_TEXTINPUT:
+        for (const KeyPress key : keys_from_text(e.text.text)) post(key);
+        break;
+    case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESTORED: redraw = true; break;
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED: update_refresh(); break;
+        default: break;
+        }
+        break;
+    default: break;
+    }
+}
+
+void SdlHost::Impl::post(KeyPress key) {
+    if (machine != nullptr) machine->post_key(key);
+    pacer.key_arrived();
+    if (trace) trace_event("key arrived");
+}
+
+void SdlHost::Impl::toggle_fullscreen() {
+    const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    redraw = true;
+}
+
+// The picture as the window shows it (the 4:3 area at its present size,
+// scaled sharply, without the bars) as an RGB PNG in the current folder,
+// under the next free screenshot name. A failure costs the player a line on
+// standard error, nothing more.
+void SdlHost::Impl::save_screenshot() {
+    if (!shown.any()) return;
+    update_window_size();
+    const Rect area = fit_4x3(window_w, window_h);
+    if (area.w <= 0 || area.h <= 0) return;
+    SavedScreenshot saved;
+    try {
+        saved = host::save_screenshot(".", screenshot_png(shown.pixels(), shown.palette(), shown.width(), shown.height(),
+                                                         area.w, area.h));
+    } catch (const std::exception& e) {
+        saved.error = e.what();
+    }
+    if (!saved.error.empty()) {
+        std::fprintf(stderr, "zelko: cannot save a screenshot: %s\n", saved.error.c_str());
+        return;
+    }
+    std::fprintf(stderr, "zelko: screenshot saved as %s\n", saved.name.c_str());
+}
+
+void SdlHost::Impl::update_refresh() {
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(window);
+    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) {
+        pacer.set_refresh(1.0 / mode.refresh_rate);
+    } else {
+        pacer.set_refresh(1.0 / 60);
+    }
+}
+
+void SdlHost::Impl::present_if_due() {
+    if (machine == nullptr) return;
+    const FrameView& f = machine->frame();
+    if (!ShownFrame::complete(f)) return;
+    if (shown.current(f) && !redraw) {
+        pacer.unchanged();
+        return;
+    }
+    if (!pacer.may_present()) return;
+    present(f);
+}
+
+void SdlHost::Impl::present(const FrameView& f) {
+    ShownFrame::Changes changes = shown.changes(f, redraw);
+    if (changes.none()) {  // drawn again as it was
+        pacer.unchanged();
+        return;
+    }
+
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (surface == nullptr) {
+        // Try again at the next refresh slot.
+        redraw = true;
+        pacer.presented();
+        return;
+    }
+    // The picture is drawn for the window's size as it is now. The window's
+    // surface may be larger (SDL's idea of a fullscreen window that never
+    // became one): then only the part the window shows is drawn on.
+    if (changes.whole || window_w <= 0) update_window_size();
+    const int out_w = window_w > 0 ? std::min(window_w, surface->w) : surface->w;
+    const int out_h = window_h > 0 ? std::min(window_h, surface->h) : surface->h;
+    const Rect area = fit_4x3(out_w, out_h);
+    if (area.w <= 0 || area.h <= 0) return;
+    if (!scaler.matches(f.width, f.height, area.w, area.h)) {
+        scaler.configure(f.width, f.height, area.w, area.h);
+        ShownFrame::make_whole(f, changes);
+    }
+    const bool whole = changes.whole;
+
+    // Draw straight into the window's pixels when they are 32-bit with 8-bit
+    // channels, else into a staging surface that SDL converts.
+    const Uint32 format = surface->format->format;
+    const bool direct = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_BGR888 ||
+                        format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_ABGR8888 ||
+                        format == SDL_PIXELFORMAT_RGBA8888 || format == SDL_PIXELFORMAT_BGRA8888 ||
+                        format == SDL_PIXELFORMAT_RGBX8888 || format == SDL_PIXELFORMAT_BGRX8888;
+    SDL_Surface* canvas = surface;
+    if (!direct) {
+        if (staging == nullptr || staging->w != surface->w || staging->h != surface->h) {
+            if (staging != nullptr) SDL_FreeSurface(staging);
+            staging = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_ARGB8888);
+            if (staging == nullptr) return;
+        }
+        canvas = staging;
+    }
+    std::array<std::uint32_t, 256> lut{};
+    for (std::size_t i = 0; i < static_cast<std::size_t>(f.palette_size) && i < lut.size(); ++i) {
+        // The same 8-bit colours as the shots of the script host.
+        const auto c = f.palette.subspan(3 * i, 3);
+        lut[i] = SDL_MapRGB(canvas->format, png::scale_6_to_8(c[0]), png::scale_6_to_8(c[1]), png::scale_6_to_8(c[2]));
+    }
+
+    std::vector<SDL_Rect> updated;
+    if (SDL_MUSTLOCK(canvas)) SDL_LockSurface(canvas);
+    const auto pitch = static_cast<std::size_t>(canvas->pitch / 4);
+    const std::size_t offset = static_cast<std::size_t>(area.y) * pitch + static_cast<std::size_t>(area.x);
+    const std::span<std::uint32_t> target(static_cast<std::uint32_t*>(canvas->pixels) + offset,
+                                          static_cast<std::size_t>(canvas->h) * pitch - offset);
+    const std::span<const std::uint8_t> pixels =
+        f.pixels.first(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height));
+    for (const Rect& box : changes.boxes) {
+        const Rect out = scaler.output_span(box);
+        scaler.render(pixels, lut, out, target, pitch);
+        updated.push_back(SDL_Rect{area.x + out.x, area.y + out.y, out.w, out.h});
+    }
+    if (SDL_MUSTLOCK(canvas)) SDL_UnlockSurface(canvas);
+    if (whole) {
+        // The bars around the 4:3 area, and whatever of the surface lies
+        // beyond the window's present size.
+        const Uint32 black = SDL_MapRGB(canvas->format, 0, 0, 0);
+        const SDL_Rect bars[4] = {{0, 0, surface->w, area.y},
+                                  {0, area.y + area.h, surface->w, surface->h - area.y - area.h},
+                                  {0, area.y, area.x, area.h},
+                                  {area.x + area.w, area.y, surface->w - area.x - area.w, area.h}};
+        for (const SDL_Rect& bar : bars) {
+            if (bar.w > 0 && bar.h > 0) SDL_FillRect(canvas, &bar, black);
+        }
+    }
+    if (!direct) {
+        if (whole) {
+            SDL_BlitSurface(staging, nullptr, surface, nullptr);
+        } else {
+            for (SDL_Rect r : updated) SDL_BlitSurface(staging, &r, surface, &r);
+        }
+    }
+    if (whole) {
+        SDL_UpdateWindowSurface(window);
+    } else {
+        SDL_UpdateWindowSurfaceRects(window, updated.data(), static_cast<int>(updated.size()));
+    }
+    pacer.presented();
+    redraw = false;
+    shown.record(f, changes);
+
+    if (trace) {
+        char what[96];
+        std::snprintf(what, sizeof what, "present %d", ++presents);
+        char detail[96];
+        std::snprintf(detail, sizeof detail, " mode %d generation %llu%s", f.mode,
+                      static_cast<unsigned long long>(f.generation), whole ? " whole" : "");
+        trace_event(what, detail);
+    }
+}
+
+SdlHost::SdlHost(const SdlHostOptions& options) : impl_(std::make_unique<Impl>()) {
+    if (options.icon_size > 0 &&
+        options.icon_rgba.size() == static_cast<std::size_t>(options.icon_size) * static_cast<std::size_t>(options.icon_size) * 4) {
+        if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+                const_cast<std::uint8_t*>(options.icon_rgba.data()), options.icon_size, options.icon_size, 32,
+                options.icon_size * 4, SDL_PIXELFORMAT_RGBA32)) {
+            SDL_SetWindowIcon(impl_->window, icon);
+            SDL_FreeSurface(icon);
+        }
+    }
+    if (options.fullscreen) impl_->toggle_fullscreen();
+}
+SdlHost::~SdlHost() = default;
+
+void SdlHost::attach(Machine& machine) {
+    impl_->machine = &machine;
+    impl_->shown.forget();
+}
+
+double SdlHost::time_of_day() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    if (ts.tv_sec >= impl_->offset_until) {
+        std::tm local{};
+        localtime_r(&ts.tv_sec, &local);
+        impl_->utc_offset = local.tm_gmtoff;
+        impl_->offset_until = (ts.tv_sec / 60 + 1) * 60;
+    }
+    const long long day = 86400;
+    const long long secs = ((static_cast<long long>(ts.tv_sec) + impl_->utc_offset) % day + day) % day;
+    return static_cast<double>(secs) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+void SdlHost::on_poll(bool found_key) {
+    impl_->pacer.poll(found_key);
+    if (found_key && impl_->trace) impl_->trace_event("key taken");
+}
+
+void SdlHost::on_clock_read(bool unchanged, double next_tick) {
+    impl_->pacer.clock_read(unchanged, next_tick - time_of_day());
+}
+
+void SdlHost::wait_for_key() {
+    if (impl_->trace) impl_->trace_event("key wait");
+    impl_->pacer.wait_for_key();
+}
+
+void SdlHost::queue_tone(double hz, double seconds) {
+    impl_->pacer.sound_queued();
+    if (impl_->audio_resting) {
+        impl_->audio_resting = false;
+        impl_->open_audio();
+    }
+    impl_->sound_over_at = std::max(impl_->sound_over_at, seconds_now()) + std::max(0.0, seconds);
+    if (impl_->audio != 0) {
+        SDL_LockAudioDevice(impl_->audio);
+        impl_->wave->queue(hz, seconds);
+        SDL_UnlockAudioDevice(impl_->audio);
+    } else {
+        impl_->silent_until = std::max(impl_->silent_until, seconds_now()) + std::max(0.0, seconds);
+    }
+}
+
+double SdlHost::sound_pending() {
+    if (impl_->audio != 0) {
+        SDL_LockAudioDevice(impl_->audio);
+        const auto samples = impl_->wave->pending_samples();
+        SDL_UnlockAudioDevice(impl_->audio);
+        return static_cast<double>(std::max<std::int64_t>(0, samples - impl_->lead_samples)) /
+               impl_->wave->sample_rate();
+    }
+    return std::max(0.0, impl_->silent_until - seconds_now());
+}
+
+void SdlHost::pause(double seconds) { impl_->pacer.pause(seconds); }
+
+void SdlHost::finish(int /*status*/) {
+    // The window goes away now; the terminal gets the last word.
+    if (impl_->window != nullptr) SDL_HideWindow(impl_->window);
+    if (impl_->audio != 0) {
+        // A program that ends by itself may end on a note (the Enter of
+        // "Lopeta"), counted as over a little before the device has played
+        // it: let it sound out, briefly. A closed window ends at once.
+        if (!impl_->quit) {
+            const double until = seconds_now() + 0.25;
+            for (;;) {
+                SDL_LockAudioDevice(impl_->audio);
+                const auto samples = impl_->wave->pending_samples();
+                SDL_UnlockAudioDevice(impl_->audio);
+                if (samples == 0 || seconds_now() > until) break;
+                SDL_Delay(2);
+            }
+            SDL_Delay(static_cast<Uint32>(1000 * impl_->lead_samples / impl_->wave->sample_rate()));
+        }
+        SDL_CloseAudioDevice(impl_->audio);
+        impl_->audio = 0;
+    }
+}
+
+}  // namespace zelko::host
