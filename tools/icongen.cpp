@@ -23,6 +23,7 @@
 #include "device/screen.hpp"
 #include "game/board.hpp"
 #include "host/host.hpp"
+#include "host/logic/vga_colour.hpp"
 
 namespace {
 
@@ -53,7 +54,7 @@ struct Rgba {
     int size = 0;
 };
 
-std::uint8_t eight_bits(int six_bits) { return static_cast<std::uint8_t>((six_bits * 255 + 31) / 63); }
+std::uint8_t eight_bits(int six_bits) { return zelko::host::scale_6_to_8(static_cast<unsigned>(six_bits)); }
 
 Rgba scaled_icon(int size) {
     // Each output pixel averages a grid of samples over the area it covers;

@@ -21,6 +21,7 @@ CommandLine parse_command_line(int argc, char** argv);
 // The usage text, for standard output (--help) or standard error.
 std::string usage_text(const std::string& program);
 
-inline constexpr const char* version_text = "zelko 2.1\n";
+// The version is the build's project version (CMakeLists.txt), written there once.
+inline constexpr const char* version_text = "zelko " ZELKO_VERSION "\n";
 
 }  // namespace zelko::app

@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 using zelko::ExitStatus;
 using zelko::exit_code;
 
-constexpr const char* version_text = "zelko-headless 2.1\n";
+constexpr const char* version_text = "zelko-headless " ZELKO_VERSION "\n";
 
 constexpr const char* usage_text =
     "usage: %s [--dir DIR] [--out DIR] [--clock HH:MM:SS] SCRIPT\n"

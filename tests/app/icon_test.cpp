@@ -14,6 +14,7 @@
 #include "device/machine.hpp"
 #include "device/screen.hpp"
 #include "game/board.hpp"
+#include "host/logic/vga_colour.hpp"
 #include "support/harness.hpp"
 
 namespace zelko::testing {
@@ -51,7 +52,7 @@ Picture read_icon(int size) {
 // A palette colour of the board as 8-bit r, g, b.
 std::array<int, 3> board_colour(int x, int y) {
     const device::Rgb c = device::palette(device::pixel(x, y));
-    auto eight = [](int v) { return (v * 255 + 31) / 63; };
+    auto eight = [](int v) { return int{host::scale_6_to_8(static_cast<unsigned>(v))}; };
     return {eight(c.r), eight(c.g), eight(c.b)};
 }
 

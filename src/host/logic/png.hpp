@@ -36,14 +36,6 @@ struct RgbImage {
     std::vector<std::uint8_t> pixels;
 };
 
-// A VGA palette component (6 bits, 0-63) as 8 bits: v*255/63 rounded to the
-// nearest integer, computed as (v*255 + 31) / 63, so 0 stays 0 and 63 becomes
-// 255. Components above 63 count as 63.
-constexpr std::uint8_t scale_6_to_8(std::uint8_t v) {
-    const unsigned c = v > 63 ? 63u : v;
-    return static_cast<std::uint8_t>((c * 255u + 31u) / 63u);
-}
-
 // Encodes as an 8-bit palette PNG. Throws Error on a malformed image (no
 // pixels, size mismatch, a pixel index beyond the palette).
 std::vector<std::uint8_t> encode_indexed(const IndexedImage& image);

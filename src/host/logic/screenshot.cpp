@@ -10,6 +10,7 @@
 
 #include "host/logic/png.hpp"
 #include "host/logic/sharp_scale.hpp"
+#include "host/logic/vga_colour.hpp"
 
 namespace zelko::host {
 
@@ -44,13 +45,9 @@ int next_screenshot_number(const std::vector<std::string>& names_in_folder) {
 
 std::vector<std::uint8_t> screenshot_png(std::span<const std::uint8_t> pixels, std::span<const std::uint8_t> palette,
                                          int w, int h, int area_w, int area_h) {
-    std::array<std::uint32_t, 256> lut{};
-    const std::size_t entries = std::min<std::size_t>(palette.size() / 3, 256);
-    for (std::size_t i = 0; i < entries; ++i) {
-        const auto c = palette.subspan(3 * i, 3);
-        lut[i] = std::uint32_t{png::scale_6_to_8(c[0])} | std::uint32_t{png::scale_6_to_8(c[1])} << 8 |
-                 std::uint32_t{png::scale_6_to_8(c[2])} << 16;
-    }
+    const auto lut = palette_table(palette, 256, [](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+        return r | g << 8 | b << 16;
+    });
     SharpScaler scale;
     scale.configure(w, h, area_w, area_h);
     std::vector<std::uint32_t> picture(static_cast<std::size_t>(area_w) * static_cast<std::size_t>(area_h));

@@ -15,6 +15,7 @@
 
 #include "common/cp437.hpp"
 #include "common/program_end.hpp"
+#include "host/logic/vga_colour.hpp"
 
 namespace zelko::host {
 
@@ -176,7 +177,7 @@ png::IndexedImage Shot::image() const {
     int entries = std::clamp(palette_size, 1, 256);
     if (!pixels.empty()) entries = std::max(entries, *std::max_element(pixels.begin(), pixels.end()) + 1);
     out.palette.resize(static_cast<std::size_t>(entries) * 3);
-    for (std::size_t i = 0; i < out.palette.size(); ++i) out.palette[i] = png::scale_6_to_8(palette[i]);
+    for (std::size_t i = 0; i < out.palette.size(); ++i) out.palette[i] = scale_6_to_8(palette[i]);
     return out;
 }
 

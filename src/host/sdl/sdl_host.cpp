@@ -32,6 +32,7 @@
 #include "host/logic/shown_frame.hpp"
 #include "host/logic/square_wave.hpp"
 #include "host/logic/text_keys.hpp"
+#include "host/logic/vga_colour.hpp"
 
 // Last: on X11 it brings in Xlib, whose event-type macros (KeyPress ...)
 // would clash with the names above.
@@ -481,12 +482,11 @@ void SdlHost::Impl::present(const FrameView& f) {
         }
         canvas = staging;
     }
-    std::array<std::uint32_t, 256> lut{};
-    for (std::size_t i = 0; i < static_cast<std::size_t>(f.palette_size) && i < lut.size(); ++i) {
-        // The same 8-bit colours as the shots of the script host.
-        const auto c = f.palette.subspan(3 * i, 3);
-        lut[i] = SDL_MapRGB(canvas->format, png::scale_6_to_8(c[0]), png::scale_6_to_8(c[1]), png::scale_6_to_8(c[2]));
-    }
+    // The same 8-bit colours as the shots of the script host.
+    const auto lut = host::palette_table(f.palette, static_cast<std::size_t>(f.palette_size),
+                                         [canvas](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+                                             return SDL_MapRGB(canvas->format, r, g, b);
+                                         });
 
     std::vector<SDL_Rect> updated;
     if (SDL_MUSTLOCK(canvas)) SDL_LockSurface(canvas);

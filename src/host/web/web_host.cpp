@@ -17,9 +17,9 @@
 #include <system_error>
 
 #include "common/cp437.hpp"
-#include "host/logic/png.hpp"
 #include "host/logic/pacing.hpp"
 #include "host/logic/shown_frame.hpp"
+#include "host/logic/vga_colour.hpp"
 
 // ---------------------------------------------------------------- the page
 
@@ -316,13 +316,10 @@ struct WebHost::Impl final : PacingPlatform {
         const ShownFrame::Changes changes = shown.changes(f);
         if (changes.none()) return;  // drawn again as it was
         // RGBA bytes in memory order, alpha opaque; the colours of the shots.
-        std::uint32_t lut[256];
-        std::fill(std::begin(lut), std::end(lut), 0xFF000000u);
-        for (int i = 0; i < f.palette_size && i < 256; ++i) {
-            const std::uint8_t* c = f.palette.data() + 3 * i;
-            lut[i] = 0xFF000000u | std::uint32_t{png::scale_6_to_8(c[2])} << 16 |
-                     std::uint32_t{png::scale_6_to_8(c[1])} << 8 | std::uint32_t{png::scale_6_to_8(c[0])};
-        }
+        const auto lut = palette_table(
+            f.palette, static_cast<std::size_t>(f.palette_size),
+            [](std::uint32_t r, std::uint32_t g, std::uint32_t b) { return 0xFF000000u | b << 16 | g << 8 | r; },
+            0xFF000000u);
         rgba.resize(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height));
         const auto width = static_cast<std::size_t>(f.width);
         for (const Rect& b : changes.boxes) {
