@@ -67,6 +67,12 @@ async function play(steps, pictures) {
   }
 }
 
+test("the web host's page side is plain JavaScript: node parses it without emscripten's preprocessor", () => {
+  // emscripten would also take lines of "#if" and the like; a linter would not.
+  const library = path.join(lib.root, "src", "host", "web", "web_host.js");
+  execFileSync(process.execPath, ["--check", library], { stdio: ["ignore", "ignore", "pipe"] });
+});
+
 test("the canvas shows the runner's pictures: main menu, after Down, settings menu, dartboard with a typed name", async () => {
   // "€" has no code page 437 byte and is dropped; the Finnish letters arrive
   // as the events' characters, whatever the layout.
