@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "common/cp437.hpp"
+#include "common/program_end.hpp"
 #include "device/machine.hpp"
 #include "program/state.hpp"
 #include "shell/shell.hpp"
@@ -51,7 +52,7 @@ protected:
 
 TEST_F(MainMenu, StartUpShowsTheMenuInsideTheTitleWithTheHighlightOnThePlayItem) {
     const auto run = run_main("wait 1\n", dir.path());
-    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.status, exit_code(ExitStatus::script_ended));
     EXPECT_EQ(device::mode(), 13);
     struct Line {
         int row, column, colour;
@@ -109,7 +110,7 @@ TEST_F(MainMenu, MovesAndEnterClickOnlyWithSoundExactlyOn) {
 
 TEST_F(MainMenu, LopetaEndsTheProgramWithStatusZero) {
     const auto run = run_main("wait 0.5\nkey up\nwait 0.5\nkey enter\nwait 1\n", dir.path());
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, exit_code(ExitStatus::normal));
     EXPECT_EQ(device::mode(), 0);
 }
 
@@ -132,7 +133,7 @@ TEST(StartUp, AMissingOrShortSettingsFileEndsInTheFatalReport) {
         ::testing::internal::CaptureStderr();
         const auto run = run_main("wait 1\nkey enter\nwait 1\n", dir.path());
         const std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_EQ(run.status, exit_code(ExitStatus::fatal_error)) << c.name;
         EXPECT_NE(err.find(c.message), std::string::npos) << c.name << ": " << err;
         EXPECT_EQ(dir.exists("asetus.dat"), c.content != nullptr) << c.name << ": no file is created";
         if (c.content) {

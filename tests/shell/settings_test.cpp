@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 
 #include "common/cp437.hpp"
+#include "common/program_end.hpp"
 #include "device/machine.hpp"
 #include "device/screen.hpp"
 #include "program/state.hpp"
@@ -63,7 +64,7 @@ TEST(Settingsmenu, ShowsLabelsAndValuesWithTheHighlightOnTheFirstRow) {
     Settings after{};
     float row = 0;
     auto run = settingsafter("", settings("PÄÄLLÄ", 400, "kyllä", "päällä"), after, row);
-    ASSERT_EQ(run.status, 3);
+    ASSERT_EQ(run.status, exit_code(ExitStatus::script_ended));
 
     // Then the heading, the labels and the values stand in their columns and
     // colours, only exactly "päällä" shows as on, 400 shows as 301, and the
@@ -176,7 +177,7 @@ TEST_P(SettingsmenuClicks, SoundJustSwitchedGovernsTheNextMove) {
 
     // Then only one note sounds: the Enter note when sound was on (played
     // before the flip), the move click when sound was just switched on
-    ASSERT_EQ(run.status, 3);
+    ASSERT_EQ(run.status, exit_code(ExitStatus::script_ended));
     ASSERT_EQ(run.host->sound_log().size(), 1u);
     EXPECT_NE(run.host->sound_log()[0].find(std::string("playnotes ") + c.note), std::string::npos)
         << run.host->sound_log()[0];
@@ -215,7 +216,7 @@ TEST_P(SettingsSave, IsWrittenAnewAfterTakaisinWithTheHighlightOnAsetukset) {
 
     // Then the file holds the settings in its four lines, byte for byte, and
     // the main menu is back with the markers on "Asetukset"
-    ASSERT_EQ(run.status, 3);
+    ASSERT_EQ(run.status, exit_code(ExitStatus::script_ended));
     EXPECT_EQ(dir.read("asetus.dat"), c.after);
     EXPECT_EQ(textat(6, 16, 11), "PÄÄVALIKKO:"_cp437);
     EXPECT_EQ(textat(10, 12, 19), "\x11    Asetukset    \x10");
@@ -288,7 +289,7 @@ TEST_P(FailedWrite, StopsTheProgramAndKeepsTheOldFile) {
     }
 
     // Then the fatal error report ends the run and the file is as it was
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, exit_code(ExitStatus::fatal_error));
     EXPECT_EQ(dir.read(c.file), before);
 }
 
