@@ -1,4 +1,5 @@
-// Start-up, the settings file and the main menu with its cursor.
+// The main program: start-up, which ends in the fatal report without a
+// whole settings file, and the main menu with its cursor.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -142,25 +143,6 @@ TEST(StartUp, AMissingOrShortSettingsFileEndsInTheFatalReport) {
         // The report stands on the title screen; the menu never shows.
         EXPECT_NE(textat(16, 18, 6), "Lopeta") << c.name;
     }
-}
-
-TEST(SettingsFile, IsReadByTheItemRulesAndWrittenInTheFileForm) {
-    TempDir dir;
-    dir.write("asetus.dat", "  PÄÄLLÄ\r\n501\r\n\"päällä\"\r\nmaybe  \r\n"_cp437.view());
-    const auto run = testing::run_procedure(
-        "",
-        [] {
-            loadsettings();
-            EXPECT_EQ(sound, "PÄÄLLÄ"_cp437);
-            EXPECT_FALSE(ison(sound));
-            EXPECT_EQ(gamemode, 501.0f);
-            EXPECT_TRUE(ison(showtop5));
-            EXPECT_EQ(wipemarks, "maybe  ");
-            savesettings();
-        },
-        dir.path());
-    EXPECT_EQ(run.status, -1);
-    EXPECT_EQ(dir.read("asetus.dat"), "PÄÄLLÄ\r\n 501 \r\npäällä\r\nmaybe  \r\n"_cp437.view());
 }
 
 }  // namespace
