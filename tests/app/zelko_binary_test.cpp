@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/program_end.hpp"
 #include "support/harness.hpp"
 #include "support/spawn.hpp"
 
@@ -25,12 +26,12 @@ Ran run_game(const std::vector<std::string>& args, const TempDir& scratch) {
 TEST(ZelkoBinary, HelpAndVersionGoToStandardOutput) {
     TempDir scratch;
     const Ran help = run_game({"--help"}, scratch);
-    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.status, exit_code(ExitStatus::normal));
     EXPECT_EQ(help.out.rfind("usage: zelko [--dir DIR] [--fullscreen]\n", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
 
     const Ran version = run_game({"--version"}, scratch);
-    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.status, exit_code(ExitStatus::normal));
     EXPECT_EQ(version.out, "zelko 2.1\n");
     EXPECT_EQ(version.err, "");
     EXPECT_FALSE(fs::exists(scratch / "data-home"));
@@ -54,7 +55,7 @@ TEST(ZelkoBinary, BadUsageEndsWithStatusTwoAndMakesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
         const Ran ran = run_game(c.args, scratch);
-        EXPECT_EQ(ran.status, 2);
+        EXPECT_EQ(ran.status, exit_code(ExitStatus::bad_usage));
         EXPECT_EQ(ran.out, "");
         EXPECT_EQ(ran.err.rfind(c.message, 0), 0u) << ran.err;
         EXPECT_EQ(ran.err.find("usage: zelko") != std::string::npos, c.usage) << ran.err;
@@ -67,7 +68,7 @@ TEST(ZelkoBinary, APlayersFolderThatCannotBeMadeEndsWithStatusOne) {
     TempDir scratch;
     scratch.write("data-home", "a file where the data home should be");
     const Ran ran = run_game({}, scratch);
-    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.status, exit_code(ExitStatus::fatal_error));
     EXPECT_EQ(ran.err, "zelko: cannot set up the player's folder: " + (scratch / "data-home").string() +
                            " is not a folder\n");
     EXPECT_EQ(scratch.read("data-home"), "a file where the data home should be");
@@ -78,7 +79,7 @@ TEST(ZelkoBinary, WithoutADisplayTheFolderIsReadyAndTheGameSaysWhy) {
     // own delivered files; then the missing display ends the start.
     TempDir scratch;
     const Ran ran = run_game({}, scratch);
-    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.status, exit_code(ExitStatus::fatal_error));
     EXPECT_EQ(ran.err.rfind("zelko: ", 0), 0u) << ran.err;
     for (const char* name : {"asetus.dat", "301.dat", "501.dat"}) {
         EXPECT_TRUE(fs::is_regular_file(scratch / "data-home/zelko" / name)) << name;
