@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
         std::fputs(zelko::app::version_text, stdout);
         return exit_code(ExitStatus::normal);
     case zelko::app::CommandLine::Action::bad_usage:
-        std::fprintf(stderr, "zelko: %s\n%s", line.error.c_str(), zelko::app::usage_text("zelko").c_str());
+        std::fputs(zelko::app::bad_usage_text("zelko", line.error).c_str(), stderr);
         return exit_code(ExitStatus::bad_usage);
     case zelko::app::CommandLine::Action::play: break;
     }

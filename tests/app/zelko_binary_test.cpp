@@ -41,23 +41,22 @@ TEST(ZelkoBinary, BadUsageEndsWithStatusTwoAndMakesNothing) {
     scratch.write("plain-file", "x");
     struct Case {
         std::vector<std::string> args;
-        std::string message;
-        bool usage;  // the usage follows the message
+        std::string err;  // all of standard error
     };
+    const std::string try_help = "Try 'zelko --help' for more information.\n";
     const Case cases[] = {
-        {{"--bogus"}, "zelko: unrecognised option --bogus\n", true},
-        {{"--dir"}, "zelko: option --dir needs a folder\n", true},
-        {{"some-file"}, "zelko: unexpected argument some-file\n", true},
-        {{"--dir", (scratch / "no-such").string()}, "zelko: " + (scratch / "no-such").string() + " is not a folder\n", false},
-        {{"--dir", (scratch / "plain-file").string()}, "zelko: " + (scratch / "plain-file").string() + " is not a folder\n", false},
+        {{"--bogus"}, "zelko: unrecognised option --bogus\n" + try_help},
+        {{"--dir"}, "zelko: option --dir needs a folder\n" + try_help},
+        {{"some-file"}, "zelko: unexpected argument some-file\n" + try_help},
+        {{"--dir", (scratch / "no-such").string()}, "zelko: " + (scratch / "no-such").string() + " is not a folder\n"},
+        {{"--dir", (scratch / "plain-file").string()}, "zelko: " + (scratch / "plain-file").string() + " is not a folder\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
         const Ran ran = run_game(c.args, scratch);
         EXPECT_EQ(ran.status, 2);
         EXPECT_EQ(ran.out, "");
-        EXPECT_EQ(ran.err.rfind(c.message, 0), 0u) << ran.err;
-        EXPECT_EQ(ran.err.find("usage: zelko") != std::string::npos, c.usage) << ran.err;
+        EXPECT_EQ(ran.err, c.err);
         EXPECT_FALSE(fs::exists(scratch / "data-home"));
         EXPECT_FALSE(fs::exists(scratch / "no-such"));
     }
