@@ -34,7 +34,6 @@ add_dependencies(zelko-dist zelko-icons)
 
 # ---------------------------------------------------------------------------
 # cmake --install: any prefix, DESTDIR honoured.
-set(ZELKO_APP_ID org.example.zelko)
 # Installing needs only what is installed built (make package builds just
 # that), not every test.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)

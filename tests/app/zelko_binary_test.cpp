@@ -63,25 +63,31 @@ TEST(ZelkoBinary, BadUsageEndsWithStatusTwoAndMakesNothing) {
 }
 
 TEST(ZelkoBinary, APlayersFolderThatCannotBeMadeEndsWithStatusOne) {
+    // A display (a private X server through xvfb-run) gets the start past
+    // its check for one; the folder fails before any window opens.
+    const fs::path xvfb_run = "/usr/bin/xvfb-run";
+    if (!fs::exists(xvfb_run)) GTEST_SKIP() << xvfb_run << " is not installed";
     TempDir scratch;
     scratch.write("data-home", "a file where the data home should be");
-    const Ran ran = run_game({}, scratch);
+    const Ran ran = run_program(xvfb_run, {"-a", "-s", "-screen 0 640x480x24 -nolisten tcp", beside_tests("zelko").string()},
+                                scratch,
+                                {"HOME=" + (scratch / "home").string(), "XDG_DATA_HOME=" + (scratch / "data-home").string(),
+                                 "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"});
     EXPECT_EQ(ran.status, 1);
     EXPECT_EQ(ran.err, "zelko: cannot set up the player's folder: " + (scratch / "data-home").string() +
                            " is not a folder\n");
     EXPECT_EQ(scratch.read("data-home"), "a file where the data home should be");
 }
 
-TEST(ZelkoBinary, WithoutADisplayTheFolderIsReadyAndTheGameSaysWhy) {
-    // The folder is set up before the window opens, from the build tree's
-    // own delivered files; then the missing display ends the start.
+TEST(ZelkoBinary, WithoutADisplayNoFolderIsMadeAndTheGameSaysWhy) {
+    // Given no display, when the game starts, then it ends at once saying
+    // why, and the player's folder is neither made nor filled
     TempDir scratch;
     const Ran ran = run_game({}, scratch);
     EXPECT_EQ(ran.status, 1);
-    EXPECT_EQ(ran.err.rfind("zelko: ", 0), 0u) << ran.err;
-    for (const char* name : {"asetus.dat", "301.dat", "501.dat"}) {
-        EXPECT_TRUE(fs::is_regular_file(scratch / "data-home/zelko" / name)) << name;
-    }
+    EXPECT_NE(ran.err.find("zelko: no display available"), std::string::npos) << ran.err;
+    EXPECT_FALSE(fs::exists(scratch / "data-home"));
+    EXPECT_FALSE(fs::exists(scratch / "home"));
 }
 
 }  // namespace
