@@ -79,6 +79,8 @@ int enter_player_folder() {
         std::fprintf(stderr, "zelko: cannot enter %s: %s\n", folder.c_str(), error.message().c_str());
         return exit_code(ExitStatus::fatal_error);
     }
+    // A file removed from here comes back from the delivered ones next time.
+    zelko::device::set_files_come_back(delivered.has_value());
     return exit_code(ExitStatus::normal);
 }
 
