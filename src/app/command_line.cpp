@@ -29,7 +29,7 @@ CommandLine parse_command_line(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     args.push_back(nullptr);
     for (;;) {
-        const int c = getopt_long(argc, args.data(), "+:", long_options, nullptr);
+        const int c = getopt_long(argc, args.data(), "+:h", long_options, nullptr);
         if (c == -1) break;
         switch (c) {
         case opt_help: help = true; break;
@@ -80,12 +80,16 @@ std::string usage_text(const std::string& program) {
            "\n"
            "  --dir DIR     play in DIR, which must hold asetus.dat, 301.dat and 501.dat\n"
            "  --fullscreen  start in fullscreen (Alt+Enter toggles)\n"
-           "  --help        show this help and exit\n"
+           "  -h, --help    show this help and exit\n"
            "  --version     show the version and exit\n"
            "\n"
            "Without --dir the game plays in $XDG_DATA_HOME/zelko (by default\n"
            "~/.local/share/zelko), making it and copying in any of the three files\n"
            "it lacks.\n";
+}
+
+std::string bad_usage_text(const std::string& program, const std::string& error) {
+    return program + ": " + error + "\nTry '" + program + " --help' for more information.\n";
 }
 
 }  // namespace zelko::app

@@ -43,7 +43,9 @@ TEST(CommandLine, TableOfArgumentLists) {
         {{"--dir", "d", "--version"}, Action::version, true, "d"},
         {{"--bogus"}, Action::bad_usage, false, "", false, "--bogus"},
         {{"-x"}, Action::bad_usage, false, "", false, "-x"},
-        {{"-h"}, Action::bad_usage, false, "", false, "-h"},
+        {{"-h"}, Action::help},
+        {{"-h", "--dir", "d"}, Action::help, true, "d"},
+        {{"-hx"}, Action::bad_usage, false, "", false, "-x"},
         {{"--dir"}, Action::bad_usage, false, "", false, "--dir needs a folder"},
         {{"--dir="}, Action::bad_usage, true, "", false, "--dir needs a folder"},
         {{"--help=yes"}, Action::bad_usage, false, "", false, "--help=yes"},
@@ -69,7 +71,7 @@ TEST(CommandLine, TableOfArgumentLists) {
 
 TEST(CommandLine, UsageNamesEveryOption) {
     const std::string usage = app::usage_text("zelko");
-    for (const char* option : {"--dir DIR", "--fullscreen", "--help", "--version", "XDG_DATA_HOME"}) {
+    for (const char* option : {"--dir DIR", "--fullscreen", "-h, --help", "--version", "XDG_DATA_HOME"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
     EXPECT_STREQ(app::version_text, "zelko 2.1\n");

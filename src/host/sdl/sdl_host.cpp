@@ -75,6 +75,18 @@ bool invisible_driver(const char* name) {
     return false;
 }
 
+// SDL's video on a display a player can see; NoDisplay otherwise.
+void start_video() {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "zelko: SDL: %s\n", SDL_GetError());
+        throw NoDisplay("no display available (is DISPLAY or WAYLAND_DISPLAY set?)");
+    }
+    if (invisible_driver(SDL_GetCurrentVideoDriver())) {
+        SDL_Quit();
+        throw NoDisplay("no display available (is DISPLAY or WAYLAND_DISPLAY set?)");
+    }
+}
+
 std::optional<KeyPress> key_for(SDL_Keycode sym, Uint16 mod) {
     switch (sym) {
     case SDLK_RETURN:
@@ -156,7 +168,7 @@ struct SdlHost::Impl final : PacingPlatform {
                      ts.tv_nsec / 1000, detail);
     }
 
-    Impl();
+    explicit Impl(const std::string& app_id);
     ~Impl();
 
     void open_audio();
@@ -193,21 +205,20 @@ void SdlHost::Impl::update_window_size() {
 #endif
 }
 
-SdlHost::Impl::Impl() {
+SdlHost::Impl::Impl(const std::string& app_id) {
+    // SDL 2 takes the window's class (X11's WM_CLASS, Wayland's app id) from
+    // the environment when its video starts; one the player set wins.
+    if (!app_id.empty()) {
+        setenv("SDL_VIDEO_X11_WMCLASS", app_id.c_str(), 0);
+        setenv("SDL_VIDEO_WAYLAND_WMCLASS", app_id.c_str(), 0);
+    }
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // Where SDL shows the window's pixels through a renderer (Wayland), a
     // present must not block until the display's next refresh: the program
     // is in the middle of a busy loop then. The pace is kept here instead.
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Zelko");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "zelko: SDL: %s\n", SDL_GetError());
-        throw NoDisplay("no display available (is DISPLAY or WAYLAND_DISPLAY set?)");
-    }
-    if (invisible_driver(SDL_GetCurrentVideoDriver())) {
-        SDL_Quit();
-        throw NoDisplay("no display available (is DISPLAY or WAYLAND_DISPLAY set?)");
-    }
+    start_video();
 
     SDL_Rect usable{0, 0, 0, 0};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 0, 0};
@@ -540,7 +551,12 @@ void SdlHost::Impl::present(const FrameView& f) {
     }
 }
 
-SdlHost::SdlHost(const SdlHostOptions& options) : impl_(std::make_unique<Impl>()) {
+void SdlHost::check_display() {
+    start_video();
+    SDL_Quit();
+}
+
+SdlHost::SdlHost(const SdlHostOptions& options) : impl_(std::make_unique<Impl>(options.app_id)) {
     if (options.icon_size > 0 &&
         options.icon_rgba.size() == static_cast<std::size_t>(options.icon_size) * static_cast<std::size_t>(options.icon_size) * 4) {
         if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
