@@ -4,7 +4,10 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <vector>
+
+#include "app/getopt_messages.hpp"
 
 namespace zelko::app {
 
@@ -29,6 +32,9 @@ CommandLine parse_command_line(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     args.push_back(nullptr);
     for (;;) {
+        // The argument getopt is about to look at (optind 0 asks it to start
+        // afresh at 1); a cluster of short options keeps optind until its end.
+        const std::size_t at = static_cast<std::size_t>(std::max(optind, 1));
         const int c = getopt_long(argc, args.data(), "+:h", long_options, nullptr);
         if (c == -1) break;
         switch (c) {
@@ -43,15 +49,10 @@ CommandLine parse_command_line(int argc, char** argv) {
             result.action = CommandLine::Action::bad_usage;
             result.error = std::string("option ") + args[static_cast<std::size_t>(optind - 1)] + " needs a folder";
             return result;
-        default: {
+        default:
             result.action = CommandLine::Action::bad_usage;
-            const std::string given = args[static_cast<std::size_t>(optind - 1)];
-            // A short option that does not exist arrives as its letter only.
-            result.error = "unrecognised option " +
-                           (optopt != 0 && given.size() > 2 && given[1] != '-' ? std::string("-") + char(optopt)
-                                                                               : given);
+            result.error = unrecognised_option(args[at], optopt, long_options);
             return result;
-        }
         }
     }
     if (optind < argc) {

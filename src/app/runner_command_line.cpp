@@ -3,6 +3,8 @@
 // so that everything after the script is the script's business to refuse.
 #include "app/runner_command_line.hpp"
 
+#include "app/getopt_messages.hpp"
+
 #include <getopt.h>
 
 #include <algorithm>
@@ -25,13 +27,7 @@ const option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// The full name of the long option whose value is `val`.
-std::string long_name(int val) {
-    for (const option* o = long_options; o->name != nullptr; ++o) {
-        if (o->val == val) return std::string("--") + o->name;
-    }
-    return "?";
-}
+std::string long_name(int val) { return long_option_name(long_options, val); }
 
 // "HH:MM:SS" (one or two digits each) as seconds since midnight.
 std::optional<double> parse_clock(std::string_view text) {
@@ -96,13 +92,7 @@ RunnerCommandLine parse_runner_command_line(int argc, char** argv) {
         case ':':
             return bad("option " + long_name(optopt) +
                        (optopt == opt_clock ? " needs a time HH:MM:SS" : " needs a folder"));
-        default: {
-            const std::string_view given = args[at];
-            if (given.substr(0, 2) != "--") return bad(std::string("unrecognised option -") + char(optopt));
-            // A known option that takes no value comes back with its own value in optopt.
-            if (optopt != 0) return bad("option " + long_name(optopt) + " takes no value");
-            return bad("unrecognised option " + std::string(given.substr(0, given.find('='))));
-        }
+        default: return bad(unrecognised_option(args[at], optopt, long_options));
         }
     }
     if (optind >= argc) return bad("no script given");
