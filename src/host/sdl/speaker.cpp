@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string_view>
 
@@ -17,7 +18,14 @@ namespace {
 
 constexpr std::int16_t amplitude = 8000;
 constexpr int sample_rate = 48000;
-constexpr int block_samples = 512;
+// A tone starts when the device next asks for a block: with 256 samples
+// (5.3 ms at 48 kHz) within a few milliseconds of being queued. The device
+// wakes its thread for every block, but only while it is open: a quiet
+// speaker rests.
+constexpr int block_samples = 256;
+// The shortest lead (see lead_samples_): time enough for the program to
+// queue what follows, however short the device's blocks.
+constexpr double shortest_lead_s = 0.02;
 constexpr double longest_drain_s = 0.25;
 
 double seconds_now() {
@@ -83,7 +91,8 @@ void Speaker::open() {
         return;
     }
     wave_.emplace(have.freq, amplitude);
-    lead_samples_ = 2 * static_cast<std::int64_t>(have.samples);
+    lead_samples_ = std::max<std::int64_t>(2 * static_cast<std::int64_t>(have.samples),
+                                           std::llround(shortest_lead_s * have.freq));
     const char* driver = SDL_GetCurrentAudioDriver();
     may_rest_ = driver == nullptr || std::string_view(driver) != "disk";
     sound_over_at_ = std::max(sound_over_at_, seconds_now());

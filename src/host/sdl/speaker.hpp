@@ -51,10 +51,11 @@ private:
     // one a wall-clock end time keeps the same pace.
     std::optional<SquareWave> wave_;
     double silent_until_ = 0;
-    // The device takes the wave a block at a time, rendered ahead of what it
-    // plays. A sound counts as over once what is left of it fits in the next
-    // two blocks: it is as good as heard, and a note or tone that follows is
-    // queued behind it in time to join without a gap.
+    // A sound counts as over this many samples before the wave has rendered
+    // its last one: the device plays what it renders a block or two later,
+    // so the rest is as good as heard, and a note or tone that follows is
+    // queued in time to join without a gap, even when the program is held up
+    // for a moment.
     std::int64_t lead_samples_ = 0;
 
     static constexpr double rest_after_s = 5;
