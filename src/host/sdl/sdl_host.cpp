@@ -123,7 +123,8 @@ struct SdlHost::Impl final : PacingPlatform {
     std::time_t offset_until = 0;
 
     // Traced (trace.hpp): every present, every key that arrives, every poll
-    // that takes a key and every wait for a key.
+    // that takes a key and every wait for a key; the speaker traces the
+    // start of every sound after silence.
     bool trace = tracing();
     int presents = 0;
 

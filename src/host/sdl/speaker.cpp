@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <span>
 #include <string_view>
 
 #include "host/logic/pacing.hpp"
+#include "host/sdl/trace.hpp"
 
 namespace zelko::host {
 
@@ -91,6 +93,7 @@ void Speaker::open() {
         return;
     }
     wave_.emplace(have.freq, amplitude);
+    starting_ = false;
     lead_samples_ = std::max<std::int64_t>(2 * static_cast<std::int64_t>(have.samples),
                                            std::llround(shortest_lead_s * have.freq));
     const char* driver = SDL_GetCurrentAudioDriver();
@@ -128,6 +131,7 @@ void Speaker::queue(double hz, double seconds) {
     sound_over_at_ = std::max(sound_over_at_, seconds_now()) + std::max(0.0, seconds);
     if (device_ != 0) {
         const DeviceLock lock(device_);
+        if (tracing() && wave_->pending_samples() == 0) starting_ = true;
         wave_->queue(hz, seconds);
     } else {
         silent_until_ = std::max(silent_until_, seconds_now()) + std::max(0.0, seconds);
@@ -155,7 +159,20 @@ double Speaker::seconds_to_rest() {
 // On the device's thread, with its lock held.
 void Speaker::render(void* self, std::uint8_t* stream, int len) {
     auto& speaker = *static_cast<Speaker*>(self);
-    speaker.wave_->render({reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(len) / 2});
+    const int count = len / 2;
+    auto* samples = reinterpret_cast<std::int16_t*>(stream);
+    speaker.wave_->render({samples, static_cast<std::size_t>(count)});
+    if (speaker.starting_) speaker.trace_start(samples, count);
+}
+
+// The moment the first sample of a sound after silence enters the stream:
+// the block's, plus the sample's place in it.
+void Speaker::trace_start(const std::int16_t* samples, int count) {
+    const std::span<const std::int16_t> block(samples, static_cast<std::size_t>(count));
+    const auto first = std::find_if(block.begin(), block.end(), [](std::int16_t s) { return s != 0; });
+    if (first == block.end()) return;
+    starting_ = false;
+    trace_event("sound starts", "", static_cast<double>(first - block.begin()) / wave_->sample_rate());
 }
 
 }  // namespace zelko::host

@@ -45,6 +45,7 @@ public:
 private:
     static void render(void* self, std::uint8_t* stream, int len);
     std::int64_t pending_samples();
+    void trace_start(const std::int16_t* samples, int count);
 
     std::uint32_t device_ = 0;  // SDL's audio device, 0 for none
     // With a device the wave is the truth of what is still to play; without
@@ -64,6 +65,9 @@ private:
     // it anew restarts its file.
     bool may_rest_ = false;
     double sound_over_at_ = 0;  // steady seconds when the last sound queued ends
+
+    // Traced: a sound queued after silence, its first sample not yet rendered.
+    bool starting_ = false;
 };
 
 }  // namespace zelko::host

@@ -15,11 +15,14 @@ inline bool tracing() {
     return on;
 }
 
-inline void trace_event(const char* what, const char* detail = "") {
+// `later_s`: the event is due that many seconds from now (a sample rendered
+// ahead of its place in the stream).
+inline void trace_event(const char* what, const char* detail = "", double later_s = 0) {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    std::fprintf(stderr, "zelko-trace: %s at %lld.%06ld%s\n", what, static_cast<long long>(ts.tv_sec),
-                 ts.tv_nsec / 1000, detail);
+    const long long us = static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000 +
+                         static_cast<long long>(later_s * 1e6 + 0.5);
+    std::fprintf(stderr, "zelko-trace: %s at %lld.%06lld%s\n", what, us / 1000000, us % 1000000, detail);
 }
 
 }  // namespace zelko::host
