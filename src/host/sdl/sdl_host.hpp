@@ -1,5 +1,6 @@
 // The real machine: an SDL window showing the frame at 4:3, the keyboard, the
-// wall clock and a square-wave speaker. SDL itself stays inside sdl_host.cpp.
+// wall clock and a square-wave speaker. SDL itself stays inside
+// sdl_host.cpp and speaker.cpp.
 #pragma once
 
 #include <cstdint>
