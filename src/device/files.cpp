@@ -765,7 +765,9 @@ std::optional<Journal> replace(const Channel& ch, const std::string& target, con
     // Any failure from here on drops the temporary file; the old one stays.
     auto fail = [&](int error) {
         const std::string left = temp.name();
-        if (temp.remove() != 0) device::detail::fatal_report(system_message(error), name, "Temporary file left: " + left);
+        if (temp.remove() != 0) {
+            device::detail::fatal_report(system_message(error), name, "Temporary file left: " + left);
+        }
         fatalerror(system_message(error), name);
     };
     if (old != nullptr) {
@@ -842,7 +844,9 @@ void write_in_place(const Channel& ch, const std::string& target, const struct s
     std::optional<std::string> old_bytes;
     if (journal == Journal::file) {
         if (const int error = make_journal_file(fd.get(), old.st_mode, target, journal_file); error != 0) {
-            if (error == EEXIST) device::detail::fatal_report(system_message(error), name, "In the way: " + journal_file);
+            if (error == EEXIST) {
+                device::detail::fatal_report(system_message(error), name, "In the way: " + journal_file);
+            }
             fatalerror(system_message(error), name);
         }
     } else {

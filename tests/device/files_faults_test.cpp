@@ -366,27 +366,29 @@ TEST_F(FilesFaults, AKillAtAnyStepOfASaveLeavesTheOldOrTheNewFileAndTheNextStart
         for (std::size_t at; (at = after.find("BYTES")) != std::string::npos;) after.replace(at, 5, "new\\r\\n");
         return std::pair{before, after};
     };
-    const auto [acl_before, acl_after] =
-        states("301.dat 'BYTES' 0660 player:player links 1 acl u::rw-,u:nobody:rw-,g::r--,m::rw-,o::--- user.origin='kotona'\n");
-    const auto [link_before, link_after] =
-        states("301.dat -> synced/list.dat\nsynced/ 0755 player:player\nsynced/list.dat 'BYTES' 0644 player:player links 1\n");
+    const auto [acl_before, acl_after] = states(
+        "301.dat 'BYTES' 0660 player:player links 1 acl u::rw-,u:nobody:rw-,g::r--,m::rw-,o::--- "
+        "user.origin='kotona'\n");
+    const auto [link_before, link_after] = states(
+        "301.dat -> synced/list.dat\nsynced/ 0755 player:player\nsynced/list.dat 'BYTES' 0644 player:player links 1\n");
     const auto [hard_before, hard_after] =
         states("301.dat 'BYTES' 0644 player:player links 2\nbackup.dat 'BYTES' 0644 player:player links 2\n");
     const auto [root_before, root_after] = states("301.dat 'BYTES' 0666 root:root links 1\n");
     const auto [shared_before, shared_after] = states("301.dat 'BYTES' 0664 player:family links 1\n");
     const auto [plain_before, plain_after] = states("301.dat 'BYTES' 0644 player:player links 1\n");
     const KillCase cases[] = {
-        {"a file with an ACL and an attribute, renamed into place", testing::with_acl_and_attribute,
-         Who::player, {Who::player}, false, acl_before, acl_after},
+        {"a file with an ACL and an attribute, renamed into place", testing::with_acl_and_attribute, Who::player,
+         {Who::player}, false, acl_before, acl_after},
         {"a link into another folder, its target renamed into place", testing::linked_into_another_folder,
          Who::player, {Who::player}, false, link_before, link_after},
-        {"a hard-linked file, in place behind a journal file", testing::hard_linked,
-         Who::player, {Who::player}, true, hard_before, hard_after},
+        {"a hard-linked file, in place behind a journal file", testing::hard_linked, Who::player, {Who::player}, true,
+         hard_before, hard_after},
         {"a 666 file in a root-owned folder, in place behind a journal attribute", testing::in_a_root_owned_folder_666,
          Who::player, {Who::player}, true, root_before, root_after},
         {"the other player's file in a group-shared folder, in place", testing::in_a_group_shared_folder,
          Who::other_player, {Who::player, Who::other_player}, true, shared_before, shared_after},
-        {"a new file", [](const fs::path& d) { fs::remove(d / "301.dat"); return ""; }, Who::player, {Who::player}, false, "", plain_after},
+        {"a new file", [](const fs::path& d) { return fs::remove(d / "301.dat") ? "" : "skip: no file to remove"; },
+         Who::player, {Who::player}, false, "", plain_after},
     };
     auto set_up = [&](const KillCase& c) {
         fs::remove_all(dir);

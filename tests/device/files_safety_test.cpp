@@ -417,7 +417,8 @@ TEST_F(FilesSafety, ReadOnlyAndForeignFilesLinksAndKeepingFoldersAreRespected) {
             // When the file is written anew
             const auto [status, err] = outcome([&] { save("301.dat", {"new"}); });
             if (c.report == nullptr && status != -1) return "refused: " + err;
-            if (c.report != nullptr && (status != 1 || err.find(c.report) == std::string::npos)) {
+            const bool said = status == exit_code(ExitStatus::fatal_error) && err.find(c.report) != std::string::npos;
+            if (c.report != nullptr && !said) {
                 return "status " + std::to_string(status) + ", stderr '" + err + "'";
             }
             return std::string();

@@ -172,7 +172,8 @@ TEST_F(Files, AFolderThatCannotBeWrittenKeepsTheOldFile) {
                 closefile(1);
             });
             if (c.report == nullptr) return status == -1 ? std::string() : "refused: " + err;
-            return status == 1 && err.find(c.report) != std::string::npos ? std::string() : "stderr: " + err;
+            const bool said = status == exit_code(ExitStatus::fatal_error) && err.find(c.report) != std::string::npos;
+            return said ? std::string() : "stderr: " + err;
         });
         fs::permissions(dir, fs::perms::owner_all);
 

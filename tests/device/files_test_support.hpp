@@ -66,14 +66,16 @@ inline bool running_as_root() { return ::geteuid() == 0; }
 // The name a test uses for `id`, a user or a group.
 inline std::string id_name(unsigned id) {
     static const std::map<unsigned, std::string> names = {
-        {0, "root"}, {player_uid, "player"}, {other_player_uid, "other"}, {family_gid, "family"}, {nobody_uid, "nobody"}};
+        {0, "root"}, {player_uid, "player"}, {other_player_uid, "other"}, {family_gid, "family"}, {nobody_uid, "nobody"},
+    };
     if (!running_as_root() && (id == ::getuid() || id == ::getgid())) return "player";
     const auto it = names.find(id);
     return it != names.end() ? it->second : std::to_string(id);
 }
 
 inline unsigned id_of(const std::string& name) {
-    for (const unsigned id : {0u, unsigned(player_uid), unsigned(other_player_uid), unsigned(family_gid), unsigned(nobody_uid)}) {
+    for (const unsigned id :
+         {0u, unsigned(player_uid), unsigned(other_player_uid), unsigned(family_gid), unsigned(nobody_uid)}) {
         if (id_name(id) == name) return id;
     }
     return static_cast<unsigned>(std::stoul(name));
@@ -92,7 +94,8 @@ inline std::string become(Who who) {
     case Who::nobody: uid = nobody_uid; break;
     }
     const gid_t gid = uid;
-    if (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) {
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+        ::setresuid(uid, uid, uid) != 0) {
         return "skip: cannot become user " + std::to_string(uid);
     }
     return "";
@@ -141,7 +144,9 @@ inline std::string acl_bytes(const std::string& text) {
 inline std::string acl_text(const std::string& bytes) {
     auto get = [&](std::size_t at, int size) {
         std::uint32_t value = 0;
-        for (int i = size - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+        for (int i = size - 1; i >= 0; --i) {
+            value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+        }
         return value;
     };
     std::string text;
@@ -233,7 +238,9 @@ inline std::string state_of(const std::filesystem::path& dir, const std::string&
             continue;
         }
         std::string bytes;
-        for (const char c : slurp(path)) bytes += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+        for (const char c : slurp(path)) {
+            bytes += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+        }
         out += prefix + name + " '" + bytes + "' " + mode + " " + owner + " links " + std::to_string(st.st_nlink);
         char names[4096];
         const ssize_t size = ::llistxattr(path.c_str(), names, sizeof names);

@@ -167,8 +167,11 @@ TEST(WindowKill, AStopSignalAtAnyMomentOfTheStartEndsTheGameWithStatusZero) {
         // just begun.
         const int longest = run % 2 == 0 ? 20'000 : 600'000;
         const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int>(0, longest)(random));
-        Process game(Process::Options{{zelko_binary().string(), "--dir", data.path().string()},
-                                      {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy"}, data.path(), {}, {}, -1, false});
+        Process::Options options;
+        options.argv = {zelko_binary().string(), "--dir", data.path().string()};
+        options.env = {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy"};
+        options.cwd = data.path();
+        Process game(options);
 
         // When a stop signal comes at a random moment of the first 0.6 s of
         // main (which catches the signals first thing): before the folder is

@@ -347,8 +347,9 @@ void check_killed(const GameFolder& folder, const Ending& end, KillFigures& figu
         const fs::path path = folder.run / files[i];
         const std::string bytes = fs::exists(path) ? folder.read(files[i]) : "<missing>";
         // A file written in place is the same file under its other name.
-        const bool same_elsewhere = folder.layout != Layout::hard_linked ||
-                                    (fs::exists(*folder.other() / files[i]) && fs::equivalent(path, *folder.other() / files[i]));
+        const bool same_elsewhere =
+            folder.layout != Layout::hard_linked ||
+            (fs::exists(*folder.other() / files[i]) && fs::equivalent(path, *folder.other() / files[i]));
         if (valid[i].count(bytes) == 0 || !same_elsewhere) {
             ++figures.corrupt;
             if (figures.first_fault.empty()) figures.first_fault = std::string(files[i]) + " holds '" + bytes + "'";
@@ -458,8 +459,9 @@ TEST(Faults, KilledWhileSavingLeavesEveryFileOldOrNewByteForByte) {
                     }
                 }
                 siginfo_t info{};
-                const bool ended = ::waitid(P_PID, static_cast<id_t>(r->child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                                   info.si_pid == r->child.pid;
+                const bool ended =
+                    ::waitid(P_PID, static_cast<id_t>(r->child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                    info.si_pid == r->child.pid;
                 if (ended || (r->kill_at && *r->kill_at <= Clock::now())) {
                     r = end_run(r);
                 } else {
