@@ -1,7 +1,8 @@
 // The player's folder: made when missing, filled only where it lacks a file.
-// Each copy goes to a temporary file in the folder first and is then linked
-// into place, which fails rather than replaces when the name is taken: a
-// player's file is never overwritten, even one made at the same moment.
+// Each copy goes to a temporary file in the folder first, named and made as a
+// save's (so that the next start removes one that a kill left), and is then
+// linked into place, which fails rather than replaces when the name is taken:
+// a player's file is never overwritten, even one made at the same moment.
 #include "app/player_folder.hpp"
 
 #include <fcntl.h>
@@ -110,26 +111,30 @@ bool make_folders(const fs::path& folder, Undo& undo, std::string& message) {
     return true;
 }
 
+bool stopping(const volatile std::sig_atomic_t* stop) { return stop != nullptr && *stop != 0; }
+
 // Copies `from` to a new `to`; false with a message when that cannot be done
-// or `to` exists already (`taken` then says so, and nothing is an error).
-bool copy_new(const fs::path& from, const fs::path& to, bool& taken, std::string& message) {
+// or `to` exists already (`taken` then says so, and nothing is an error), or
+// when `stop` is seen set (nothing is an error either).
+bool copy_new(const fs::path& from, const fs::path& to, bool& taken, std::string& message,
+              const volatile std::sig_atomic_t* stop) {
     taken = false;
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         message = "cannot read " + describe(from, errno);
         return false;
     }
-    std::string temp = (to.parent_path() / ("." + to.filename().string() + ".XXXXXX")).string();
-    const int out = ::mkostemp(temp.data(), O_CLOEXEC);
+    std::string temp;
+    const int out = create_temporary(to.string(), temp, 0666);
     if (out < 0) {
         message = "cannot write in " + describe(to.parent_path(), errno);
         ::close(in);
         return false;
     }
-    bool ok = ::fchmod(out, 0644) == 0;
-    int error = ok ? 0 : errno;
+    bool ok = true;
+    int error = 0;
     char buffer[8192];
-    while (ok) {
+    while (ok && !stopping(stop)) {
         const ssize_t n = ::read(in, buffer, sizeof buffer);
         if (n == 0) break;
         if (n < 0) {
@@ -153,12 +158,13 @@ bool copy_new(const fs::path& from, const fs::path& to, bool& taken, std::string
         ok = false;
         error = errno;
     }
-    if (::close(out) != 0 && ok) {
+    if (::close(out) != 0 && ok && errno != EINTR) {
         ok = false;
         error = errno;
     }
     ::close(in);
-    if (ok && ::link(temp.c_str(), to.c_str()) != 0) {
+    const bool stopped = stopping(stop);
+    if (ok && !stopped && ::link(temp.c_str(), to.c_str()) != 0) {
         if (errno == EEXIST) {
             taken = true;
         } else {
@@ -168,12 +174,13 @@ bool copy_new(const fs::path& from, const fs::path& to, bool& taken, std::string
     }
     ::unlink(temp.c_str());
     if (!ok) message = "cannot write " + describe(to, error);
-    return ok && !taken;
+    return ok && !taken && !stopped;
 }
 
 }  // namespace
 
-PrepareResult prepare_player_folder(const fs::path& folder, const std::optional<fs::path>& delivered) {
+PrepareResult prepare_player_folder(const fs::path& folder, const std::optional<fs::path>& delivered,
+                                    const volatile std::sig_atomic_t* stop) {
     PrepareResult result;
     std::vector<std::string> missing;
     for (const char* name : delivered_names) {
@@ -197,17 +204,26 @@ PrepareResult prepare_player_folder(const fs::path& folder, const std::optional<
     }
 
     Undo undo;
+    auto stopped = [&] {
+        result.copied.clear();
+        result.stopped = true;
+        return result;
+    };
+    if (stopping(stop)) return stopped();
     if (!make_folders(folder, undo, result.message)) return result;
     for (const std::string& name : missing) {
         bool taken = false;
-        if (copy_new(*delivered / name, folder / name, taken, result.message)) {
+        if (copy_new(*delivered / name, folder / name, taken, result.message, stop)) {
             undo.files.push_back(folder / name);
             result.copied.push_back(name);
+        } else if (stopping(stop)) {
+            return stopped();
         } else if (!taken) {
             result.copied.clear();
             return result;
         }
     }
+    if (stopping(stop)) return stopped();
     // The new names are on disk once the folder itself is.
     if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
         ::fsync(dir);

@@ -4,15 +4,18 @@
 // or at the installed data path.
 #pragma once
 
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "device/devices.hpp"
+
 namespace zelko::app {
 
 // The three files the game needs in its folder.
-inline constexpr const char* delivered_names[] = {"asetus.dat", "301.dat", "501.dat"};
+inline constexpr const auto& delivered_names = data_files;
 
 // $XDG_DATA_HOME/zelko, or $HOME/.local/share/zelko when XDG_DATA_HOME is
 // unset, empty or relative (relative values do not count, as the XDG base
@@ -38,15 +41,20 @@ std::filesystem::path executable_dir();
 
 struct PrepareResult {
     bool ok = false;
-    std::string message;              // when not ok: why, one line
+    bool stopped = false;             // not ok because `stop` was set: nothing to report
+    std::string message;              // when not ok (and not stopped): why, one line
     std::vector<std::string> copied;  // the files copied in, in order
 };
 
 // Makes `folder` (and its missing parents, private to the player) when it
 // does not exist and copies in each delivered file it lacks from `delivered`,
 // never over anything the player has. `delivered` is only needed when a file
-// is missing. On failure nothing of this call is left behind.
+// is missing. Each copy is made as a save makes its file: a temporary file
+// beside it (".NAME.zelko-XXXXXX", which the game's next start removes when a
+// kill left it), 0666 less the umask. On failure, or once `stop` (set by a
+// signal handler) is seen set, nothing of this call is left behind.
 PrepareResult prepare_player_folder(const std::filesystem::path& folder,
-                                    const std::optional<std::filesystem::path>& delivered);
+                                    const std::optional<std::filesystem::path>& delivered,
+                                    const volatile std::sig_atomic_t* stop = nullptr);
 
 }  // namespace zelko::app

@@ -1,8 +1,14 @@
 // The game: the program on the real machine, an SDL window, in the player's
 // own folder (or the one given with --dir). The text screen it ends on is
 // left in the terminal, so its last words stay above the prompt.
+//
+// SIGTERM, SIGINT and SIGHUP end the game with status 0 from the first
+// instant: before the window opens they stop the start (the player's folder
+// set-up undoes what it made), and the window then takes them over.
+#include <signal.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -29,6 +35,34 @@ namespace {
 namespace fs = std::filesystem;
 using zelko::ExitStatus;
 using zelko::exit_code;
+
+constexpr int stop_signals[] = {SIGTERM, SIGINT, SIGHUP};
+volatile std::sig_atomic_t stop_requested = 0;
+
+extern "C" void on_stop_signal(int) { stop_requested = 1; }
+
+// Without restarts, so that a wait in progress ends at once.
+void catch_stop_signals() {
+    struct sigaction stop {};
+    stop.sa_handler = on_stop_signal;
+    sigemptyset(&stop.sa_mask);
+    for (const int sig : stop_signals) ::sigaction(sig, &stop, nullptr);
+}
+
+// The window's handlers take over the stop signals (SDL installs its own only
+// where a signal is at its default). Until `release` a signal waits, blocked,
+// for them; one that came before ends the start now.
+struct HandOver {
+    sigset_t before{};
+    HandOver() {
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (const int sig : stop_signals) sigaddset(&stops, sig);
+        ::sigprocmask(SIG_BLOCK, &stops, &before);
+        for (const int sig : stop_signals) std::signal(sig, SIG_DFL);
+    }
+    void release() const { ::sigprocmask(SIG_SETMASK, &before, nullptr); }
+};
 
 void leave_text_screen() {
     const zelko::host::FrameView& f = zelko::device::frame();
@@ -68,7 +102,8 @@ int enter_player_folder() {
     }
     const auto delivered = zelko::app::find_delivered(zelko::app::delivered_candidates(
         zelko::app::executable_dir(), ZELKO_RELATIVE_DATA_DIR, ZELKO_INSTALLED_DATA_DIR));
-    const zelko::app::PrepareResult prepared = zelko::app::prepare_player_folder(folder, delivered);
+    const zelko::app::PrepareResult prepared = zelko::app::prepare_player_folder(folder, delivered, &stop_requested);
+    if (prepared.stopped) return exit_code(ExitStatus::normal);
     if (!prepared.ok) {
         std::fprintf(stderr, "zelko: cannot set up the player's folder: %s\n", prepared.message.c_str());
         return exit_code(ExitStatus::fatal_error);
@@ -87,6 +122,7 @@ int enter_player_folder() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    catch_stop_signals();
     const zelko::app::CommandLine line = zelko::app::parse_command_line(argc, argv);
     switch (line.action) {
     case zelko::app::CommandLine::Action::help:
@@ -120,7 +156,10 @@ int main(int argc, char** argv) {
         options.icon_rgba.assign(zelko::app::window_icon_rgba,
                                  zelko::app::window_icon_rgba + zelko::app::window_icon_size *
                                                                     zelko::app::window_icon_size * 4);
+        const HandOver hand_over;
+        if (stop_requested != 0) return exit_code(ExitStatus::normal);
         zelko::host::SdlHost host(options);
+        hand_over.release();
         const int status = zelko::device::run(host, [] {
             zelko::program::resetvariables();
             zelko::mainprogram();

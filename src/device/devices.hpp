@@ -23,10 +23,11 @@ void playtone(float hz, float ticks);
 
 // Files. The first file opened in a folder locks the folder for the rest of
 // the run: a second game there ends in the fatal report before it reads or
-// writes a byte. Only a regular file is read, and no more of it than a data
-// file of the program can hold; a file written goes in place whole when it is
-// closed (through a link to the link's target), keeping its owner and mode,
-// and a file the player may not write is never replaced.
+// writes a byte, and so does a folder that cannot be locked. Only a regular
+// file is read, and no more of it than a data file of the program can hold; a
+// file written goes in place whole when it is closed (through a link to the
+// link's target), keeping its content, links, owner, mode, ACL and user
+// attributes, and a file the player may not write is never touched.
 void openread(const std::string& name, float channel);
 void openwrite(const std::string& name, float channel);
 void closefile(float channel);
@@ -38,6 +39,18 @@ float readnumber(float channel);
 // apostrophes).
 void writetext(float channel, const std::string& text);
 void writenumber(float channel, float value);
+
+// The program's data files. Before the first of them is read, the lock holder
+// puts back what a save that a crash stopped was replacing, and removes the
+// temporary files that killed saves of them left.
+inline constexpr const char* data_files[] = {"asetus.dat", "301.dat", "501.dat"};
+
+// A new file for what is to become `path`: ".NAME.zelko-XXXXXX" beside it
+// (six random letters and digits, as mkstemp makes them), open for reading
+// and writing and made with `mode` less the umask. Its name goes to
+// `temporary`. The descriptor, or -1 with errno set. Such a file of a data
+// file that a kill leaves is removed by the next start, as a save's own is.
+int create_temporary(const std::string& path, std::string& temporary, unsigned mode);
 
 // Shows the message, then "Hit any key to return to system", waits for a key
 // and ends the run with exit status 1; the message (with the file's name when

@@ -1,20 +1,34 @@
 // The player's folder: where it is, where the delivered files are found, and
-// how it is made and filled without touching anything the player has.
+// how it is made and filled without touching anything the player has, even
+// when the first start is stopped by a signal or killed half-way.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "app/player_folder.hpp"
+#include "common/program_end.hpp"
+#include "device/files_test_support.hpp"
 #include "support/harness.hpp"
+#include "support/spawn.hpp"
 
 namespace zelko::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using zelko::ExitStatus;
+using zelko::exit_code;
 
 TEST(PlayerFolder, FromTheEnvironment) {
     struct Case {
@@ -142,14 +156,148 @@ TEST_F(Filled, AnUnwritableDataHomeIsAClearError) {
 }
 
 TEST_F(Filled, AReadOnlyDataHomeIsAClearError) {
-    if (geteuid() == 0) GTEST_SKIP() << "file modes do not stop root";
+    // Given a data home the player may not write (played as an unprivileged
+    // user when the tests run as root, since file modes do not stop root)
     fs::create_directories(dir / "readonly");
+    give_to_player(dir.path());
+    give_to_player(dir / "readonly");
     fs::permissions(dir / "readonly", fs::perms::owner_read | fs::perms::owner_exec);
-    const app::PrepareResult r = app::prepare_player_folder(dir / "readonly/zelko", delivered);
+
+    // When the player's folder is to be made in it
+    const std::optional<std::string> message = in_child([&] {
+        if (const std::string why = become(Who::player); !why.empty()) return why;
+        const app::PrepareResult r = app::prepare_player_folder(dir / "readonly/zelko", delivered);
+        return r.ok ? std::string("made") : r.message;
+    });
     fs::permissions(dir / "readonly", fs::perms::owner_all);
-    EXPECT_FALSE(r.ok);
-    EXPECT_NE(r.message.find("cannot make"), std::string::npos) << r.message;
+
+    // Then it says it cannot, and nothing is made
+    ASSERT_TRUE(message);
+    EXPECT_NE(message->find("cannot make"), std::string::npos) << *message;
     EXPECT_FALSE(fs::exists(dir / "readonly/zelko"));
+}
+
+TEST_F(Filled, TheCopiesAreMadeAsEveryFileThePlayerMakes) {
+    struct Case {
+        mode_t umask;
+        const char* mode;
+    };
+    const Case cases[] = {{022, "0644"}, {077, "0600"}, {002, "0664"}};
+    for (const Case& c : cases) {
+        // Given the player's umask
+        const fs::path folder = dir / ("umask" + std::to_string(c.umask));
+
+        // When the first start fills the folder
+        const std::optional<std::string> message = in_child([&] {
+            ::umask(c.umask);
+            const app::PrepareResult r = app::prepare_player_folder(folder, delivered);
+            return r.ok ? std::string() : r.message;
+        });
+
+        // Then each copy is 0666 less the umask, and nothing else is there
+        EXPECT_EQ(message.value_or("the child died"), "");
+        std::string expected;
+        for (const char* name : {"301.dat", "501.dat", "asetus.dat"}) {
+            expected += name + std::string(" 'new ") + name + "' " + c.mode + " " + id_name(::geteuid()) + ":" +
+                        id_name(::getegid()) + " links 1\n";
+        }
+        EXPECT_EQ(state_of(folder), expected) << "umask " << c.umask;
+    }
+}
+
+// A first start of the real game in `scratch`: its data home there, no
+// display, and as delivered files those in `bin/data` beside its own copy.
+struct FirstStart {
+    pid_t pid = -1;
+    int status() {
+        int wstatus = 0;
+        ::waitpid(pid, &wstatus, 0);
+        return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    }
+};
+
+FirstStart start_game(const TempDir& scratch) {
+    const std::string binary = (scratch / "bin/zelko").string();
+    std::fflush(nullptr);
+    FirstStart start;
+    start.pid = ::fork();
+    if (start.pid == 0) {
+        ::setenv("HOME", (scratch / "home").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (scratch / "data-home").c_str(), 1);
+        ::setenv("DISPLAY", "", 1);
+        ::setenv("WAYLAND_DISPLAY", "", 1);
+        ::setenv("SDL_VIDEODRIVER", "none-here", 1);
+        const int err = ::open((scratch / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(err, STDERR_FILENO);
+        ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return start;
+}
+
+TEST_F(Filled, AFirstStartStoppedWhileItCopiesLeavesNothingTheNextStartDoesNotClear) {
+    struct Case {
+        const char* what;
+        int signal;
+        int status;
+    };
+    const Case cases[] = {
+        {"SIGTERM", SIGTERM, exit_code(ExitStatus::normal)},
+        {"SIGINT", SIGINT, exit_code(ExitStatus::normal)},
+        {"SIGHUP", SIGHUP, exit_code(ExitStatus::normal)},
+        {"SIGKILL", SIGKILL, 128 + SIGKILL},
+    };
+    for (const Case& c : cases) {
+        // Given the game with a delivered settings file so large that its
+        // copy takes a while, and an empty player's folder
+        TempDir scratch;
+        fs::create_directories(scratch / "bin/data");
+        std::error_code linked;
+        fs::create_hard_link(beside_tests("zelko"), scratch / "bin/zelko", linked);
+        if (linked) fs::copy_file(beside_tests("zelko"), scratch / "bin/zelko");
+        for (const char* name : app::delivered_names) {
+            fs::copy_file(beside_tests("data") / name, scratch / "bin/data" / name);
+        }
+        ::truncate((scratch / "bin/data/asetus.dat").c_str(), 64 << 20);
+        const fs::path folder = scratch / "data-home/zelko";
+        fs::create_directories(folder);
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0);
+
+        // When the signal comes as the first copy's temporary file appears
+        FirstStart game = start_game(scratch);
+        pollfd ready{watch, POLLIN, 0};
+        ASSERT_EQ(::poll(&ready, 1, 10000), 1) << c.what << ": no copy began";
+        alignas(inotify_event) char event[sizeof(inotify_event) + 256];
+        ASSERT_GT(::read(watch, event, sizeof event), 0);
+        const std::string made = reinterpret_cast<const inotify_event*>(event)->name;
+        ::kill(game.pid, c.signal);
+        const int status = game.status();
+        ::close(watch);
+
+        // Then a stop signal ends the start quietly with status 0, its folder
+        // as empty as it was; a kill leaves at most the copy's temporary file
+        EXPECT_EQ(status, c.status) << c.what << ": " << scratch.read("stderr");
+        EXPECT_EQ(made.rfind(".asetus.dat.zelko-", 0), 0u) << made;
+        if (c.signal != SIGKILL) {
+            EXPECT_EQ(scratch.read("stderr"), "") << c.what;
+            EXPECT_EQ(listing(folder), std::set<std::string>{}) << c.what;
+            continue;
+        }
+        EXPECT_EQ(listing(folder), std::set<std::string>{made}) << c.what;
+
+        // And after the kill, the next start (which fills the folder, then
+        // finds no display) and the first game to open a file there leave
+        // just the three files
+        EXPECT_EQ(start_game(scratch).status(), exit_code(ExitStatus::fatal_error)) << scratch.read("stderr");
+        scratch.write("script.txt", "wait 0.5\n");
+        const Ran played = run_program(beside_tests("zelko-headless"),
+                                       {"--dir", folder.string(), "--out", (scratch / "out").string(),
+                                        (scratch / "script.txt").string()},
+                                       scratch);
+        EXPECT_EQ(played.status, exit_code(ExitStatus::script_ended)) << played.err;
+        EXPECT_EQ(listing(folder), (std::set<std::string>{"301.dat", "501.dat", "asetus.dat"}));
+    }
 }
 
 }  // namespace

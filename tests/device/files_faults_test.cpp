@@ -1,11 +1,14 @@
-// File channels under faults: items too long to hold, and whole-file writes
+// File channels under faults: items too long to hold, whole-file writes
 // that the system refuses (file too large, disk full, no room for a new file,
 // a folder that cannot be written, a read-only file system, a folder in place
-// of the file). A refused write ends in the fatal report with the system's
-// message, keeps the old file byte for byte and leaves no temporary file.
+// of the file), and saves killed at every one of their steps. A refused write
+// ends in the fatal report with the system's message, keeps the old file
+// byte for byte and leaves no temporary file or journal; a killed one leaves
+// the old or the new file, and the next start clears the rest.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,10 +31,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::become;
+using testing::give_to_player;
 using testing::listing;
 using testing::on_screen;
+using testing::run_status;
 using testing::slurp;
 using testing::spill;
+using testing::state_of;
+using testing::Who;
 using testing::with_stderr;
 
 class FilesFaults : public testing::FolderTest {};
@@ -179,11 +187,30 @@ TEST_F(FilesFaults, EveryRefusedWriteEndsInTheReportAndKeepsTheOldFile) {
              return setrlimit(RLIMIT_FSIZE, &limit) == 0 ? "" : "skip: no file size limit";
          },
          "File too large"},
+        {"file size limit, in place (a hard-linked file): the old bytes go back at once",
+         [](const fs::path& d) {
+             fs::create_hard_link(d / "asetus.dat", d / "copy.dat");
+             std::signal(SIGXFSZ, SIG_IGN);
+             const rlimit limit{100, 100};
+             return setrlimit(RLIMIT_FSIZE, &limit) == 0 ? "" : "skip: no file size limit";
+         },
+         "File too large"},
         {"disk full",
          [&](const fs::path& d) {
              std::string why = mount_tmpfs(d, "size=64k");
              if (why.empty()) {
                  spill(d / "asetus.dat", old);
+                 fill_up(d);
+             }
+             return why;
+         },
+         "Disk full"},
+        {"disk full, in place (a hard-linked file): no room for the journal",
+         [&](const fs::path& d) {
+             std::string why = mount_tmpfs(d, "size=64k");
+             if (why.empty()) {
+                 spill(d / "asetus.dat", old);
+                 fs::create_hard_link(d / "asetus.dat", d / "copy.dat");
                  fill_up(d);
              }
              return why;
@@ -230,6 +257,9 @@ TEST_F(FilesFaults, EveryRefusedWriteEndsInTheReportAndKeepsTheOldFile) {
                 // When the file is written anew
                 wrong = refused_save(dir, "asetus.dat", fresh, old, listing(dir), fault.message);
                 if (wrong.empty() && slurp(dir / "asetus.dat") != old) wrong = "the old file is gone";
+                if (wrong.empty() && fs::exists(dir / "copy.dat") && slurp(dir / "copy.dat") != old) {
+                    wrong = "the file's other name shows other bytes";
+                }
             }
             return wrong;
         });
@@ -266,6 +296,169 @@ TEST_F(FilesFaults, AFolderPutInPlaceOfTheFileWhileWritingStaysAndNothingIsLeft)
     EXPECT_TRUE(fs::is_directory(dir / "301.dat"));
     EXPECT_EQ(slurp(dir / "301.dat" / "inside"), "kept");
     EXPECT_EQ(listing(dir), std::set<std::string>{"301.dat"});
+}
+
+// --- kills at every step ----------------------------------------------------
+
+// A child process traced from the parent: killed (SIGKILL) as it enters its
+// system call number `kill_at`, or, with 0, left to run to its end.
+struct Traced {
+    int calls = -1;  // the system calls `body` entered; -1 when it could not be traced
+    bool completed = false;  // ran to its end, and `body` gave true
+};
+
+Traced run_killed_at(Who who, const std::function<bool()>& body, int kill_at) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) return {};
+    if (child == 0) {
+        if (!become(who).empty() || ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(2);
+        ::raise(SIGSTOP);
+        ::_exit(body() ? 0 : 1);
+    }
+    Traced traced;
+    int wstatus = 0;
+    if (::waitpid(child, &wstatus, 0) != child || !WIFSTOPPED(wstatus)) return traced;
+    ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    int calls = 0;
+    bool entering = true;
+    long deliver = 0;  // a signal of the child's own, passed on
+    while (::ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void*>(deliver)) == 0 &&
+           ::waitpid(child, &wstatus, 0) == child) {
+        deliver = 0;
+        if (WIFEXITED(wstatus) || WIFSIGNALED(wstatus)) {
+            traced.calls = calls;
+            traced.completed = WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+            return traced;
+        }
+        if (WSTOPSIG(wstatus) != (SIGTRAP | 0x80)) {
+            deliver = WSTOPSIG(wstatus);
+        } else if (entering && ++calls == kill_at) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &wstatus, 0);
+            traced.calls = calls;
+            return traced;
+        } else {
+            entering = !entering;
+        }
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &wstatus, 0);
+    return traced;
+}
+
+struct KillCase {
+    const char* what;
+    // Sets the case up in `dir`, which holds the player's 301.dat; "" when
+    // in place, "skip: ..." when this machine cannot make it.
+    std::function<std::string(const fs::path& dir)> make;
+    Who saver;
+    std::vector<Who> next_starts;  // who plays next, in turn (the next start is the first's)
+    bool in_place;              // whether the save writes the file where it is
+    std::string before, after;  // state_of(dir) before and after the save
+};
+
+TEST_F(FilesFaults, AKillAtAnyStepOfASaveLeavesTheOldOrTheNewFileAndTheNextStartClearsTheRest) {
+    const std::string old = "old content\r\n";
+    auto states = [](const std::string& line) {
+        std::string before = line, after = line;
+        for (std::size_t at; (at = before.find("BYTES")) != std::string::npos;) before.replace(at, 5, "old content\\r\\n");
+        for (std::size_t at; (at = after.find("BYTES")) != std::string::npos;) after.replace(at, 5, "new\\r\\n");
+        return std::pair{before, after};
+    };
+    const auto [acl_before, acl_after] = states(
+        "301.dat 'BYTES' 0660 player:player links 1 acl u::rw-,u:nobody:rw-,g::r--,m::rw-,o::--- "
+        "user.origin='kotona'\n");
+    const auto [link_before, link_after] = states(
+        "301.dat -> synced/list.dat\nsynced/ 0755 player:player\nsynced/list.dat 'BYTES' 0644 player:player links 1\n");
+    const auto [hard_before, hard_after] =
+        states("301.dat 'BYTES' 0644 player:player links 2\nbackup.dat 'BYTES' 0644 player:player links 2\n");
+    const auto [root_before, root_after] = states("301.dat 'BYTES' 0666 root:root links 1\n");
+    const auto [shared_before, shared_after] = states("301.dat 'BYTES' 0664 player:family links 1\n");
+    const auto [plain_before, plain_after] = states("301.dat 'BYTES' 0644 player:player links 1\n");
+    const KillCase cases[] = {
+        {"a file with an ACL and an attribute, renamed into place", testing::with_acl_and_attribute, Who::player,
+         {Who::player}, false, acl_before, acl_after},
+        {"a link into another folder, its target renamed into place", testing::linked_into_another_folder,
+         Who::player, {Who::player}, false, link_before, link_after},
+        {"a hard-linked file, in place behind a journal file", testing::hard_linked, Who::player, {Who::player}, true,
+         hard_before, hard_after},
+        {"a 666 file in a root-owned folder, in place behind a journal attribute", testing::in_a_root_owned_folder_666,
+         Who::player, {Who::player}, true, root_before, root_after},
+        {"the other player's file in a group-shared folder, in place", testing::in_a_group_shared_folder,
+         Who::other_player, {Who::player, Who::other_player}, true, shared_before, shared_after},
+        {"a new file", [](const fs::path& d) { return fs::remove(d / "301.dat") ? "" : "skip: no file to remove"; },
+         Who::player, {Who::player}, false, "", plain_after},
+    };
+    auto set_up = [&](const KillCase& c) {
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        spill(dir / "301.dat", old);
+        fs::permissions(dir / "301.dat", fs::perms(0644));
+        give_to_player(dir);
+        give_to_player(dir / "301.dat");
+        return c.make(dir);
+    };
+    const std::function<bool()> save = [&] {
+        device::install(host);
+        setmode(13);
+        return run_status([&] {
+            openwrite(path("301.dat"), 1);
+            writetext(1, "new");
+            closefile(1);
+        }) == -1;
+    };
+    int kills = 0, in_place = 0, left_a_journal_or_temporary = 0, damaged = 0;
+    for (const KillCase& c : cases) {
+        // Given the case, and how many system calls its whole save makes
+        if (const std::string why = set_up(c); !why.empty()) {
+            std::printf("[ SKIPPED  ] %s: %s\n", c.what, why.c_str());
+            continue;
+        }
+        ASSERT_EQ(state_of(dir), c.before) << c.what;
+        const Traced whole = run_killed_at(c.saver, save, 0);
+        ASSERT_TRUE(whole.completed) << c.what << ": the save did not run through";
+        ASSERT_EQ(state_of(dir), c.after) << c.what;
+
+        for (int step = 1; step <= whole.calls; ++step) {
+            // When the save is killed as it enters its system call number `step`
+            set_up(c);
+            run_killed_at(c.saver, save, step);
+            ++kills;
+            if (c.in_place) ++in_place;
+            const std::string killed = state_of(dir);
+            if (killed != c.before && killed != c.after) ++left_a_journal_or_temporary;
+
+            // Then the next start, once it has opened the file, finds the old
+            // or the new file, exactly as it was or as the save made it. In
+            // the shared folder the file's owner plays next, and puts back
+            // what the other player's save left half-done; that player's own
+            // temporary files go when they play again.
+            for (const Who who : c.next_starts) {
+                const std::optional<std::string> next = testing::in_child([&] {
+                    if (const std::string why = become(who); !why.empty()) return why;
+                    device::install(host);
+                    setmode(13);
+                    const auto [status, err] = with_stderr([&] {  // a new file killed before its rename is not found
+                        openread(path("301.dat"), 1);
+                        readtext(1);
+                    });
+                    return err.find("Journal") == std::string::npos ? std::string() : err;
+                });
+                EXPECT_EQ(next.value_or("the child died"), "") << c.what << ", step " << step;
+            }
+            const std::string found = state_of(dir);
+            if (found != c.before && found != c.after) {
+                ++damaged;
+                ADD_FAILURE() << c.what << ", killed at system call " << step << " of " << whole.calls
+                              << ": after the kill\n" << killed << "after the next start\n" << found;
+            }
+        }
+    }
+    std::printf("kills at every step of a save: %d (%d of them of saves in place), leaving a journal or a temporary "
+                "file: %d, damaged or left after the next start: %d\n",
+                kills, in_place, left_a_journal_or_temporary, damaged);
+    EXPECT_EQ(damaged, 0);
 }
 
 }  // namespace

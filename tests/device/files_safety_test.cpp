@@ -1,7 +1,8 @@
 // Files in the player's file system as it may be: texts that must read back
 // as written, special files and huge files where a data file should be, a
-// second game on the same folder, read-only and foreign files, links and
-// folders that keep their entries.
+// second game on the same folder, look-alikes of the temporary files,
+// read-only and foreign files, ACLs and attributes, hard links, shared and
+// locked-down folders, links and folders that keep their entries.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -35,10 +36,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::become;
+using testing::give_to_player;
 using testing::listing;
+using testing::nobody_uid;
 using testing::on_screen;
+using testing::running_as_root;
 using testing::slurp;
 using testing::spill;
+using testing::state_of;
+using testing::Who;
 
 class FilesSafety : public testing::FolderTest {
 protected:
@@ -221,39 +228,76 @@ TEST_F(FilesSafety, ASecondGameOnTheFolderIsRefusedBeforeAByteIsReadOrWritten) {
 }
 
 TEST_F(FilesSafety, TheLockHolderRemovesOnlyTheTemporaryFilesOfKilledSaves) {
-    // Given what killed saves left, beside files that only look alike
+    struct Entry {
+        const char* name;
+        enum { file, folder, link, foreign } kind;  // foreign: a file of another user's
+        bool removed;
+    };
+    const Entry entries[] = {
+        // What killed saves of the three data files left (the 501 list not
+        // even there yet), and what one through a link left beside its target
+        {".301.dat.zelko-Ab3dE9", Entry::file, true},
+        {".asetus.dat.zelko-000000", Entry::file, true},
+        {".501.dat.zelko-zZ9aA0", Entry::file, true},
+        {"synced/.list.dat.zelko-Qw3rTy", Entry::file, true},
+        // The player's own files that only look alike
+        {".muistio.txt.zelko-backup", Entry::file, false},
+        {".muistio.txt.zelko-Ab3dE9", Entry::file, false},
+        {".bashrc.backup", Entry::file, false},
+        {".x.zelko-abc", Entry::file, false},
+        {"301.dat.zelko-Ab3dE9", Entry::file, false},
+        {".301.dat.zelko-Ab3dE9x", Entry::file, false},
+        {".301.dat.zelko-Ab3dE", Entry::file, false},
+        {".301.dat.zelko-Ab3d_9", Entry::file, false},
+        {"synced/.other.dat.zelko-Ab3dE9", Entry::file, false},
+        // Not regular files, or not the player's
+        {".501.dat.zelko-folder", Entry::folder, false},
+        {".301.dat.zelko-aLink0", Entry::link, false},
+        {".asetus.dat.zelko-Others", Entry::foreign, false},
+    };
+    // Given the data files, 501.dat a link into another folder, and the entries
+    spill(dir / "asetus.dat", "a\r\n");
     spill(dir / "301.dat", "x\r\n");
-    for (const char* name : {".301.dat.zelko-Ab3dE9", ".asetus.dat.zelko-000000", ".bashrc.backup", ".x.zelko-abc",
-                             "301.dat.zelko-Ab3dE9", ".301.dat.zelko-Ab3dE9x"}) {
-        spill(dir / name, "left");
+    fs::create_directory(dir / "synced");
+    spill(dir / "synced" / "list.dat", "y\r\n");
+    fs::create_symlink("synced/list.dat", dir / "501.dat");
+    std::set<std::string> kept = {"asetus.dat", "301.dat", "501.dat", "synced"};
+    for (const Entry& e : entries) {
+        const fs::path at = dir / e.name;
+        if (e.kind == Entry::folder) {
+            fs::create_directory(at);
+        } else if (e.kind == Entry::link) {
+            fs::create_symlink("301.dat", at);
+        } else {
+            spill(at, "mine");
+        }
+        if (e.kind == Entry::foreign && (!running_as_root() || ::lchown(at.c_str(), nobody_uid, nobody_uid) != 0)) {
+            std::printf("[ SKIPPED  ] %s: needs root to make\n", e.name);
+            fs::remove(at);
+            continue;
+        }
+        if (!e.removed && fs::path(e.name).parent_path().empty()) kept.insert(e.name);
     }
-    fs::create_directory(dir / ".501.dat.zelko-folder");
 
     // When the run first opens a file in the folder
     const auto [status, err] = outcome([&] {
-        openread(path("301.dat"), 1);
+        openread(path("asetus.dat"), 1);
         closefile(1);
     });
 
-    // Then the two temporary files are gone, everything else is kept
+    // Then exactly the temporary files of saves are gone, and everything else
+    // is there as it was
     EXPECT_EQ(status, -1) << err;
-    EXPECT_EQ(listing(dir), (std::set<std::string>{"301.dat", ".bashrc.backup", ".x.zelko-abc", "301.dat.zelko-Ab3dE9",
-                                                   ".301.dat.zelko-Ab3dE9x", ".501.dat.zelko-folder"}));
+    EXPECT_EQ(listing(dir), kept);
+    EXPECT_EQ(listing(dir / "synced"), (std::set<std::string>{"list.dat", ".other.dat.zelko-Ab3dE9"}));
+    for (const Entry& e : entries) {
+        if (!e.removed && e.kind != Entry::folder && e.kind != Entry::link && fs::exists(dir / e.name)) {
+            EXPECT_EQ(slurp(dir / e.name), "mine") << e.name;
+        }
+    }
 }
 
 // --- who may replace what ----------------------------------------------------------
-
-struct Ownership {
-    uid_t uid;
-    gid_t gid;
-    mode_t mode;
-};
-
-Ownership owner_of(const fs::path& p) {
-    struct stat st {};
-    ::lstat(p.c_str(), &st);
-    return {st.st_uid, st.st_gid, st.st_mode & 07777};
-}
 
 bool set_flags(const fs::path& p, int flags) {
 #ifdef FS_IOC_SETFLAGS
@@ -271,76 +315,73 @@ bool set_flags(const fs::path& p, int flags) {
 #endif
 }
 
+std::string needs_root(bool made) { return running_as_root() && made ? "" : "skip: needs root to make"; }
+
 struct Replace {
     const char* what;
-    // Sets the case up in `dir` (in a child process); "" when in place, or
-    // "skip: ..." when this machine cannot make it.
+    // Sets the case up in `dir`, which holds the player's 301.dat ('old',
+    // 0644) (in a child process of its own, as root when the tests run as
+    // root); "" when in place, "skip: ..." when this machine cannot make it.
     std::function<std::string(const fs::path& dir)> make;
-    const char* report;  // the fatal report, or nullptr when the save succeeds
-    // What must hold afterwards; "" when it does.
-    std::function<std::string(const fs::path& dir)> check;
+    Who saver;           // who saves 301.dat anew ('new')
+    const char* report;  // in the fatal report, or nullptr when the save succeeds
+    std::string after;   // state_of(dir) afterwards
 };
 
-constexpr uid_t nobody = 65534;
-
-std::string become_nobody() {
-    return ::setgid(nobody) == 0 && ::setuid(nobody) == 0 ? "" : "skip: cannot become nobody";
-}
-
 TEST_F(FilesSafety, ReadOnlyAndForeignFilesLinksAndKeepingFoldersAreRespected) {
-    const std::string old = "old\r\n";
-    const std::string fresh = "new\r\n";
-    auto unchanged = [&](const fs::path& d) -> std::string {
-        if (slurp(d / "301.dat") != old) return "the file changed";
-        if (listing(d) != std::set<std::string>{"301.dat"}) return "something was left beside it";
-        return "";
-    };
+    const std::string old_file = "301.dat 'old\\r\\n' 0644 player:player links 1\n";
     const Replace cases[] = {
-        {"a read-only file (0444)", [](const fs::path& d) { fs::permissions(d / "301.dat", fs::perms(0444)); return ""; },
-         "Permission denied",
-         [&](const fs::path& d) {
-             return owner_of(d / "301.dat").mode != 0444 ? std::string("the mode changed") : unchanged(d);
-         }},
-        {"another user's file, for a player",
+        {"a read-only file (0444)",
          [](const fs::path& d) {
-             fs::permissions(d, fs::perms(0777));
-             return ::geteuid() == 0 ? become_nobody() : std::string("skip: needs root to make");
-         },
-         "Permission denied", unchanged},
-        {"another user's file, for root: it stays theirs",
-         [](const fs::path& d) {
-             if (::geteuid() != 0) return std::string("skip: needs root");
-             fs::permissions(d / "301.dat", fs::perms(0640));
-             return ::chown((d / "301.dat").c_str(), nobody, nobody) == 0 ? "" : std::string("skip: no chown");
-         },
-         nullptr,
-         [&](const fs::path& d) -> std::string {
-             const Ownership o = owner_of(d / "301.dat");
-             if (slurp(d / "301.dat") != fresh) return "not replaced";
-             if (o.uid != nobody || o.gid != nobody || o.mode != 0640) return "owner or mode changed";
-             return listing(d) == std::set<std::string>{"301.dat"} ? "" : "something was left beside it";
-         }},
-        {"a file of one's own keeps its mode",
-         [](const fs::path& d) { fs::permissions(d / "301.dat", fs::perms(0604)); return ""; }, nullptr,
-         [&](const fs::path& d) -> std::string {
-             if (slurp(d / "301.dat") != fresh) return "not replaced";
-             return owner_of(d / "301.dat").mode == 0604 ? "" : "the mode changed";
-         }},
-        {"a link written through to its target",
-         [&](const fs::path& d) {
-             fs::create_directory(d / "synced");
-             fs::rename(d / "301.dat", d / "synced" / "list.dat");
-             fs::create_symlink("synced/list.dat", d / "301.dat");
+             fs::permissions(d / "301.dat", fs::perms(0444));
              return "";
          },
-         nullptr,
-         [&](const fs::path& d) -> std::string {
-             if (!fs::is_symlink(d / "301.dat")) return "the link is gone";
-             if (fs::read_symlink(d / "301.dat") != "synced/list.dat") return "the link changed";
-             if (slurp(d / "synced" / "list.dat") != fresh) return "the target was not written";
-             if (listing(d) != std::set<std::string>{"301.dat", "synced"}) return "something was left beside the link";
-             return listing(d / "synced") == std::set<std::string>{"list.dat"} ? "" : "something was left beside the target";
-         }},
+         Who::player, "301.dat: Permission denied", "301.dat 'old\\r\\n' 0444 player:player links 1\n"},
+        {"another user's file in a folder the player may write",
+         [](const fs::path& d) {
+             fs::permissions(d, fs::perms(0777));
+             return needs_root(::chown((d / "301.dat").c_str(), 0, 0) == 0);
+         },
+         Who::player, "301.dat: Permission denied", "301.dat 'old\\r\\n' 0644 root:root links 1\n"},
+        {"another user's file, for root: it stays theirs",
+         [](const fs::path& d) {
+             fs::permissions(d / "301.dat", fs::perms(0640));
+             return needs_root(::chown((d / "301.dat").c_str(), nobody_uid, nobody_uid) == 0);
+         },
+         Who::root, nullptr, "301.dat 'new\\r\\n' 0640 nobody:nobody links 1\n"},
+        {"a file of one's own keeps its mode",
+         [](const fs::path& d) {
+             fs::permissions(d / "301.dat", fs::perms(0604));
+             return "";
+         },
+         Who::player, nullptr, "301.dat 'new\\r\\n' 0604 player:player links 1\n"},
+        {"an ACL with a named user, and an attribute of the player's: both copied", testing::with_acl_and_attribute,
+         Who::player, nullptr,
+         "301.dat 'new\\r\\n' 0660 player:player links 1 acl u::rw-,u:nobody:rw-,g::r--,m::rw-,o::--- "
+         "user.origin='kotona'\n"},
+        {"a hard-linked file: written in place, both names see it", testing::hard_linked,
+         Who::player, nullptr,
+         "301.dat 'new\\r\\n' 0644 player:player links 2\nbackup.dat 'new\\r\\n' 0644 player:player links 2\n"},
+        {"a group-shared folder (2775), the other player's 664 file: written in place", testing::in_a_group_shared_folder,
+         Who::other_player, nullptr, "301.dat 'new\\r\\n' 0664 player:family links 1\n"},
+        {"a 666 file in a root-owned folder (0755): written in place", testing::in_a_root_owned_folder_666,
+         Who::player, nullptr, "301.dat 'new\\r\\n' 0666 root:root links 1\n"},
+        {"a folder the player may only write and search (-wx, 0300): never unlocked",
+         [](const fs::path& d) {
+             fs::permissions(d, fs::perms(0300));
+             return "";
+         },
+         Who::player, "Folder cannot be locked: Permission denied", old_file},
+        {"a new file under umask 077",
+         [](const fs::path& d) {
+             fs::remove(d / "301.dat");
+             ::umask(077);
+             return "";
+         },
+         Who::player, nullptr, "301.dat 'new\\r\\n' 0600 player:player links 1\n"},
+        {"a link written through to its target", testing::linked_into_another_folder,
+         Who::player, nullptr,
+         "301.dat -> synced/list.dat\nsynced/ 0755 player:player\nsynced/list.dat 'new\\r\\n' 0644 player:player links 1\n"},
         {"a loop of links",
          [](const fs::path& d) {
              fs::remove(d / "301.dat");
@@ -348,13 +389,8 @@ TEST_F(FilesSafety, ReadOnlyAndForeignFilesLinksAndKeepingFoldersAreRespected) {
              fs::create_symlink("301.dat", d / "302.dat");
              return "";
          },
-         "Path/File access error",
-         [](const fs::path& d) {
-             return fs::is_symlink(d / "301.dat") && listing(d) == std::set<std::string>{"301.dat", "302.dat"}
-                        ? ""
-                        : "the links changed";
-         }},
-        {"an append-only folder",
+         Who::player, "301.dat: Path/File access error", "301.dat -> 302.dat\n302.dat -> 301.dat\n"},
+        {"an append-only folder: written in place",
          [](const fs::path& d) {
 #ifdef FS_APPEND_FL
              return set_flags(d, FS_APPEND_FL) ? "" : "skip: cannot make a folder append-only";
@@ -363,39 +399,41 @@ TEST_F(FilesSafety, ReadOnlyAndForeignFilesLinksAndKeepingFoldersAreRespected) {
              return "skip: no append-only folders";
 #endif
          },
-         "Permission denied",
-         [&](const fs::path& d) {
-             set_flags(d, 0);
-             return unchanged(d);
-         }},
+         Who::player, nullptr, "301.dat 'new\\r\\n' 0644 player:player links 1\n"},
     };
     for (const Replace& c : cases) {
-        // Given the old file and the case, in a child process of its own
+        // Given the player's folder, their old file and the case, in a child
+        // process of its own
         fs::remove_all(dir);
         fs::create_directory(dir);
-        spill(dir / "301.dat", old);
+        spill(dir / "301.dat", "old\r\n");
+        fs::permissions(dir / "301.dat", fs::perms(0644));
+        give_to_player(dir);
+        give_to_player(dir / "301.dat");
         const std::optional<std::string> reported = testing::in_child([&] {
             std::string wrong = c.make(dir);
-            if (wrong.empty()) {
-                // When the file is written anew
-                const auto [status, err] = outcome([&] { save("301.dat", {"new"}); });
-                if (c.report == nullptr && status != -1) wrong += "refused: " + err;
-                if (c.report != nullptr && (status != 1 || err.find("301.dat: " + std::string(c.report)) == std::string::npos)) {
-                    wrong += "status " + std::to_string(status) + ", stderr '" + err + "'; ";
-                }
-                wrong += c.check(dir);
+            if (wrong.empty()) wrong = become(c.saver);
+            if (!wrong.empty()) return wrong;
+            // When the file is written anew
+            const auto [status, err] = outcome([&] { save("301.dat", {"new"}); });
+            if (c.report == nullptr && status != -1) return "refused: " + err;
+            const bool said = status == exit_code(ExitStatus::fatal_error) && err.find(c.report) != std::string::npos;
+            if (c.report != nullptr && !said) {
+                return "status " + std::to_string(status) + ", stderr '" + err + "'";
             }
-            return wrong;
+            return std::string();
         });
         const std::string wrong = reported.value_or("the child died");
         set_flags(dir, 0);
 
-        // Then the report or the new file is as the case says, and nothing is left
+        // Then the report or the new file is as the case says, and every
+        // file has the bytes, mode, owner, ACL and links it should
         if (wrong.rfind("skip:", 0) == 0) {
             std::printf("[ SKIPPED  ] %s: %s\n", c.what, wrong.c_str());
             continue;
         }
         EXPECT_EQ(wrong, "") << c.what;
+        EXPECT_EQ(state_of(dir), c.after) << c.what;
     }
 }
 

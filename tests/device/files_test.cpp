@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "device_test_support.hpp"
@@ -137,18 +138,53 @@ TEST_F(Files, DeviceErrorsEndInTheFatalReport) {
 }
 
 TEST_F(Files, AFolderThatCannotBeWrittenKeepsTheOldFile) {
-    if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
-    write("s.dat", "old\r\n");
-    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-    const auto [status, err] = outcome([&] {
-        openwrite(path("s.dat"), 1);
-        writetext(1, "new");
-        closefile(1);
-    });
-    fs::permissions(dir, fs::perms::owner_all);
-    EXPECT_EQ(status, 1);
-    EXPECT_NE(err.find("Permission denied"), std::string::npos);
-    EXPECT_EQ(read("s.dat"), "old\r\n");
+    struct Case {
+        const char* what;
+        fs::perms mode;      // of the player's file s.dat in their folder, which is 0500
+        const char* report;  // nullptr: saved
+        std::string after;   // the folder's state afterwards
+    };
+    const Case cases[] = {
+        {"a file the player may write: rewritten where it is", fs::perms(0644), nullptr,
+         "s.dat 'new\\r\\n' 0644 player:player links 1\n"},
+        {"a read-only file", fs::perms(0444), "s.dat: Permission denied", "s.dat 'old\\r\\n' 0444 player:player links 1\n"},
+    };
+    for (const Case& c : cases) {
+        // Given the player's file in their folder that takes no new file
+        // (played as an unprivileged user when the tests run as root, since
+        // file modes do not stop root)
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        write("s.dat", "old\r\n");
+        fs::permissions(path("s.dat"), c.mode);
+        testing::give_to_player(path("s.dat"));
+        testing::give_to_player(dir);
+        fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+        struct stat before {};
+        ::stat(path("s.dat").c_str(), &before);
+
+        // When the player saves it
+        const std::optional<std::string> wrong = testing::in_child([&] {
+            if (const std::string why = testing::become(testing::Who::player); !why.empty()) return why;
+            const auto [status, err] = outcome([&] {
+                openwrite(path("s.dat"), 1);
+                writetext(1, "new");
+                closefile(1);
+            });
+            if (c.report == nullptr) return status == -1 ? std::string() : "refused: " + err;
+            const bool said = status == exit_code(ExitStatus::fatal_error) && err.find(c.report) != std::string::npos;
+            return said ? std::string() : "stderr: " + err;
+        });
+        fs::permissions(dir, fs::perms::owner_all);
+
+        // Then the folder keeps the very file, with the new content where the
+        // player may write it, and nothing is left beside it
+        EXPECT_EQ(wrong.value_or("the child died"), "") << c.what;
+        EXPECT_EQ(testing::state_of(dir), c.after) << c.what;
+        struct stat after {};
+        ::stat(path("s.dat").c_str(), &after);
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The real game in a window killed while it saves its settings again and
 // again: the settings are always either the old or the new content, byte for
 // byte, the lists untouched, and the next start clears the temporary files a
-// killed save left.
+// killed save left. And a stop signal at any moment of its start ends it with
+// status 0.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,7 +17,9 @@
 #include <string>
 #include <thread>
 
+#include "common/program_end.hpp"
 #include "e2e/session.hpp"
+#include "support/harness.hpp"
 
 namespace zelko::e2e {
 namespace {
@@ -137,6 +140,55 @@ void kill_runs(int runs) {
 TEST(WindowKill, KilledWhileSavingLeavesEveryFileOldOrNewAndTheNextStartClearsTheRest) { kill_runs(30); }
 
 TEST(WindowKill, ThirtyMoreKilledGamesLeaveEveryFileOldOrNew) { kill_runs(30); }
+
+// Whether the process catches `sig` (its handler installed): main has begun.
+bool catches(pid_t pid, int sig) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+    }
+    return false;
+}
+
+TEST(WindowKill, AStopSignalAtAnyMomentOfTheStartEndsTheGameWithStatusZero) {
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    XServer x;
+    testing::TempDir data;
+    for (const char* name : {"asetus.dat", "301.dat", "501.dat"}) {
+        fs::copy_file(source_dir() / "data" / name, data / name);
+    }
+    const std::string settings = data.read("asetus.dat");
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+    for (int run = 0; run < 24; ++run) {
+        // Given the game starting on a display
+        const int sig = signals[run % 3];
+        // Half of them within the first 20 ms, when the program has only
+        // just begun.
+        const int longest = run % 2 == 0 ? 20'000 : 600'000;
+        const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int>(0, longest)(random));
+        ChildOptions options;
+        options.argv = {zelko_binary().string(), "--dir", data.path().string()};
+        options.env = {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy"};
+        options.cwd = data.path();
+        Child game(options);
+
+        // When a stop signal comes at a random moment of the first 0.6 s of
+        // main (which catches the signals first thing): before the folder is
+        // entered, before the window, while it opens, or once it shows the title
+        const auto deadline = Clock::now() + 5s;
+        while (!catches(game.pid(), sig) && Clock::now() < deadline) std::this_thread::sleep_for(50us);
+        std::this_thread::sleep_for(delay);
+        game.signal(sig);
+        const std::optional<int> status = game.wait_for(10s);
+
+        // Then the game ends with status 0, its files untouched
+        EXPECT_EQ(status, exit_code(ExitStatus::normal))
+            << "signal " << sig << " after " << delay.count() << " us (seed " << seed << ")";
+        EXPECT_EQ(data.read("asetus.dat"), settings);
+        EXPECT_EQ(listing(data.path()), the_three);
+    }
+}
 
 }  // namespace
 }  // namespace zelko::e2e

@@ -1,10 +1,13 @@
 // The real zelko-headless under faults from outside: a disk that takes no
 // more (a file size limit on the process), a folder where a file should be,
-// and kills at random moments while it saves. The three files are always
-// either the old or the new content, byte for byte, and a refused write ends
-// in the fatal report with the system's message.
+// a folder that is held or cannot be locked, and kills at random moments
+// while it saves (the files themselves, hard-linked ones written in place,
+// links into another folder). The three files are always either the old or
+// the new content, byte for byte, and a refused write ends in the fatal
+// report with the system's message.
 #include <fcntl.h>
 #include <poll.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -16,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -25,12 +29,15 @@
 #include <string>
 #include <vector>
 
+#include "common/program_end.hpp"
 #include "support/harness.hpp"
 
 namespace zelko::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using zelko::ExitStatus;
+using zelko::exit_code;
 using Clock = std::chrono::steady_clock;
 
 // The runner is built beside this test binary.
@@ -55,23 +62,47 @@ const std::string to_settings = "wait 0.5\nkey down\nwait 0.3\nkey enter\nwait 0
 const std::string flip_sound_and_leave = "key enter\nwait 0.3\nkey up\nwait 0.3\nkey enter\nwait 0.3\n";
 const std::string to_top5 = "wait 0.5\nkey down\nwait 0.3\nkey down\nwait 0.3\nkey down\nwait 0.3\nkey enter\nwait 0.3\n";
 
+// Where a game folder's three files really are: in it, also under a second
+// name each (hard links in links/, so that saves write them in place behind a
+// journal), or only through symbolic links to synced/ (where saves make
+// their temporary files).
+enum class Layout { plain, hard_linked, linked };
+
 // A game folder with the three files and a folder for shots and the script.
 struct GameFolder {
     TempDir scratch;
     fs::path run = scratch / "run";
     fs::path out = scratch / "out";
+    Layout layout;
 
-    GameFolder(const std::string& settings, const std::string& list301, const std::string& list501) {
+    GameFolder(const std::string& settings, const std::string& list301, const std::string& list501,
+               Layout layout_ = Layout::plain)
+        : layout(layout_) {
         fs::create_directory(run);
-        scratch.write("run/asetus.dat", settings);
-        scratch.write("run/301.dat", list301);
-        scratch.write("run/501.dat", list501);
+        const fs::path home = layout == Layout::linked ? scratch / "synced" : run;
+        fs::create_directories(home);
+        const std::pair<const char*, const std::string*> contents[] = {
+            {"asetus.dat", &settings}, {"301.dat", &list301}, {"501.dat", &list501}};
+        for (const auto& [name, bytes] : contents) {
+            scratch.write((fs::relative(home, scratch.path()) / name).string(), *bytes);
+            if (layout == Layout::linked) fs::create_symlink(fs::path("../synced") / name, run / name);
+        }
+        if (layout == Layout::hard_linked) {
+            fs::create_directory(scratch / "links");
+            for (const char* name : files) fs::create_hard_link(run / name, scratch / "links" / name);
+        }
     }
     void script(const std::string& text) const { scratch.write("script.txt", text); }
     std::string read(const char* name) const { return scratch.read(std::string("run/") + name); }
-    std::set<std::string> listing() const {
+    std::set<std::string> listing() const { return names_in(run); }
+    // The other folder that holds the files, if any.
+    std::optional<fs::path> other() const {
+        if (layout == Layout::plain) return std::nullopt;
+        return scratch / (layout == Layout::linked ? "synced" : "links");
+    }
+    static std::set<std::string> names_in(const fs::path& dir) {
         std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(run)) names.insert(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
         return names;
     }
 };
@@ -88,7 +119,8 @@ enum class SizeSignal { ignored, default_action };
 
 // Starts the runner on the folder's script; with `file_limit` > 0 no file of
 // the process may grow beyond that many bytes.
-Child start(const GameFolder& folder, rlim_t file_limit = 0, SizeSignal size_signal = SizeSignal::default_action) {
+Child start(const GameFolder& folder, rlim_t file_limit = 0, SizeSignal size_signal = SizeSignal::default_action,
+            uid_t as = 0) {
     const std::string binary = runner().string();
     const std::string run = folder.run.string(), out = folder.out.string();
     const std::string script = (folder.scratch / "script.txt").string();
@@ -106,6 +138,9 @@ Child start(const GameFolder& folder, rlim_t file_limit = 0, SizeSignal size_sig
         if (file_limit > 0) {
             const rlimit limit{file_limit, file_limit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (as != 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(as, as, as) != 0 || ::setresuid(as, as, as) != 0)) {
+            ::_exit(126);
         }
         ::execl(binary.c_str(), binary.c_str(), "--dir", run.c_str(), "--out", out.c_str(), script.c_str(),
                 static_cast<char*>(nullptr));
@@ -131,12 +166,13 @@ Ending finish(const Child& child) {
     return end;
 }
 
-Ending run_runner(const GameFolder& folder, rlim_t file_limit = 0, SizeSignal size_signal = SizeSignal::default_action) {
+Ending run_runner(const GameFolder& folder, rlim_t file_limit = 0, SizeSignal size_signal = SizeSignal::default_action,
+                  uid_t as = 0) {
     if (!fs::exists(runner())) {
         ADD_FAILURE() << runner() << " is missing: build the zelko-headless target";
         return {};
     }
-    return finish(start(folder, file_limit, size_signal));
+    return finish(start(folder, file_limit, size_signal, as));
 }
 
 const std::set<std::string> the_three = {"asetus.dat", "301.dat", "501.dat"};
@@ -176,23 +212,53 @@ TEST(Faults, AWriteBeyondTheFileSizeLimitEndsInTheReportAndKeepsEveryFile) {
 }
 
 TEST(Faults, ASecondRunnerOnAFolderInUseIsRefusedAndWritesNothing) {
-    // Given a folder held by a game (this process), and a script that saves
-    GameFolder folder(delivered_settings, played301, played501);
-    folder.script(to_settings + flip_sound_and_leave + "key a\nwait 0.5\n");
-    const int held = ::open(folder.run.c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    // As root the runner plays as nobody, who may only write into and search
+    // the -wx folder (0730, the group nobody's); anyone else plays in their
+    // own folder 0300.
+    const bool root = ::geteuid() == 0;
+    const uid_t player = root ? 65534 : 0;
+    struct Case {
+        const char* what;
+        bool write_and_search_only;  // the folder cannot be read by the runner
+        bool held;                   // another game (this process) holds it
+        const char* report;
+    };
+    const Case cases[] = {
+        {"a folder another game holds", false, true, ": Game already running in this folder"},
+        {"a -wx folder another game holds", true, true, ": Folder cannot be locked: Permission denied"},
+        {"a -wx folder and no other game: still never played unlocked", true, false,
+         ": Folder cannot be locked: Permission denied"},
+    };
+    for (const Case& c : cases) {
+        // Given the folder, and a script that saves
+        GameFolder folder(delivered_settings, played301, played501);
+        folder.script(to_settings + flip_sound_and_leave + "key a\nwait 0.5\n");
+        const int held = ::open(folder.run.c_str(), O_RDONLY | O_DIRECTORY);
+        if (c.held) {
+            ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        }
+        if (c.write_and_search_only) {
+            if (root) {
+                fs::permissions(folder.scratch.path(), fs::perms(0755));
+                fs::create_directory(folder.out);
+                fs::permissions(folder.out, fs::perms(0777));
+                ASSERT_EQ(::chown(folder.run.c_str(), 0, 65534), 0);
+            }
+            fs::permissions(folder.run, fs::perms(root ? 0730 : 0300));
+        }
 
-    // When the runner starts on it
-    const Ending end = run_runner(folder);
-    ::close(held);
+        // When the runner starts on it
+        const Ending end = run_runner(folder, 0, SizeSignal::default_action, c.write_and_search_only ? player : 0);
+        ::close(held);
+        fs::permissions(folder.run, fs::perms(0755));
 
-    // Then it says that the game is running there, with status 1, and writes nothing
-    EXPECT_EQ(end.status, 1) << end.errors;
-    EXPECT_NE(end.errors.find(fs::canonical(folder.run).string() + ": Game already running in this folder"),
-              std::string::npos)
-        << end.errors;
-    EXPECT_EQ(folder.read("asetus.dat"), delivered_settings);
-    EXPECT_EQ(folder.listing(), the_three);
+        // Then it says why it does not play, with status 1, and writes nothing
+        EXPECT_EQ(end.status, exit_code(ExitStatus::fatal_error)) << c.what << ": " << end.errors;
+        EXPECT_NE(end.errors.find(fs::canonical(folder.run).string() + c.report), std::string::npos)
+            << c.what << ": " << end.errors;
+        EXPECT_EQ(folder.read("asetus.dat"), delivered_settings) << c.what;
+        EXPECT_EQ(folder.listing(), the_three) << c.what;
+    }
 }
 
 TEST(Faults, AFolderWhereAFileShouldBeEndsInTheReportAndStays) {
@@ -240,20 +306,39 @@ std::string save_cycles(int cycles) {
 struct KillFigures {
     int runs = 0;
     int corrupt = 0;           // a file that is neither its old nor its new content
-    int inside_a_save = 0;     // a temporary file left: the kill came between create and rename
-    int left_after_restart = 0;  // temporary files still there after the next start
+    int inside_a_save = 0;     // a temporary file or journal left: the kill came inside a save
+    int left_after_restart = 0;  // temporary files or journals still there after the next start
     int ended_before_kill = 0;
     std::string first_fault;
 };
+
+// The names beside the three files in the game folder, and in the other
+// folder that holds them.
+int extra_names(const GameFolder& folder) {
+    int extra = 0;
+    for (const std::string& name : folder.listing()) extra += the_three.count(name) == 0 ? 1 : 0;
+    if (const auto other = folder.other()) {
+        for (const std::string& name : GameFolder::names_in(*other)) extra += the_three.count(name) == 0 ? 1 : 0;
+    }
+    return extra;
+}
 
 // Checks one killed run's folder.
 void check_killed(const GameFolder& folder, const Ending& end, KillFigures& figures) {
     ++figures.runs;
     if (end.status != 128 + SIGKILL) {
         ++figures.ended_before_kill;
-        if (end.status != 3 && figures.first_fault.empty()) {
+        if (end.status != exit_code(ExitStatus::script_ended) && figures.first_fault.empty()) {
             figures.first_fault = "status " + std::to_string(end.status) + ": " + end.errors;
         }
+    }
+    if (extra_names(folder) > 0) ++figures.inside_a_save;
+    // The next start, once it holds the folder, puts back what a crash left
+    // half-written and clears what the kill left.
+    folder.script("wait 0.5\n");
+    const Ending next = finish(start(folder));
+    if (next.status != exit_code(ExitStatus::script_ended) && figures.first_fault.empty()) {
+        figures.first_fault = "the next start ended with " + std::to_string(next.status) + ": " + next.errors;
     }
     const std::set<std::string> valid[] = {{delivered_settings, flipped_settings},
                                            {played301, reset_list},
@@ -261,136 +346,144 @@ void check_killed(const GameFolder& folder, const Ending& end, KillFigures& figu
     for (int i = 0; i < 3; ++i) {
         const fs::path path = folder.run / files[i];
         const std::string bytes = fs::exists(path) ? folder.read(files[i]) : "<missing>";
-        if (valid[i].count(bytes) == 0) {
+        // A file written in place is the same file under its other name.
+        const bool same_elsewhere =
+            folder.layout != Layout::hard_linked ||
+            (fs::exists(*folder.other() / files[i]) && fs::equivalent(path, *folder.other() / files[i]));
+        if (valid[i].count(bytes) == 0 || !same_elsewhere) {
             ++figures.corrupt;
             if (figures.first_fault.empty()) figures.first_fault = std::string(files[i]) + " holds '" + bytes + "'";
         }
     }
-    for (const std::string& name : folder.listing()) {
-        if (the_three.count(name) == 0) {
-            ++figures.inside_a_save;
-            break;
-        }
-    }
-    // The next start, once it holds the folder, clears what the kill left.
-    folder.script("wait 0.5\n");
-    const Ending next = finish(start(folder));
-    if (next.status != 3 && figures.first_fault.empty()) {
-        figures.first_fault = "the next start ended with " + std::to_string(next.status) + ": " + next.errors;
-    }
-    for (const std::string& name : folder.listing()) {
-        if (the_three.count(name) == 0) ++figures.left_after_restart;
-    }
+    figures.left_after_restart += extra_names(folder);
 }
 
 TEST(Faults, KilledWhileSavingLeavesEveryFileOldOrNewByteForByte) {
     ASSERT_TRUE(fs::exists(runner())) << runner() << " is missing: build the zelko-headless target";
     const std::string script = save_cycles(5);
-
-    // Given a run that saves 15 times and ends: how long it takes, and that
-    // it leaves the new content
-    const auto started = Clock::now();
-    {
-        GameFolder folder(delivered_settings, played301, played501);
-        folder.script(script);
-        const Ending end = run_runner(folder);
-        ASSERT_EQ(end.status, 3) << end.errors;
-        EXPECT_EQ(folder.read("asetus.dat"), flipped_settings);  // five switches
-        EXPECT_EQ(folder.read("301.dat"), reset_list);
-        EXPECT_EQ(folder.read("501.dat"), reset_list);
-        EXPECT_EQ(folder.listing(), the_three);
-    }
-    const auto whole_run = Clock::now() - started;
-
-    // When 300 such runs, two at a time, are killed with SIGKILL: three in
-    // four within 1 ms after the temporary file of a random one of their
-    // saves appears (seen through inotify), the others at a random moment
-    const unsigned seed = std::random_device{}();
-    std::mt19937 random(seed);
-    const long long run_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(whole_run).count();
-    auto between = [&](long long low, long long high) { return std::uniform_int_distribution<long long>(low, high)(random); };
-    struct Running {
-        std::unique_ptr<GameFolder> folder;
-        Child child;
-        int watch = -1;        // inotify on the game folder
-        int creates_left = 0;  // temporary files still to appear before the kill is timed
-        std::optional<Clock::time_point> kill_at;
+    struct Case {
+        const char* what;
+        Layout layout;
+        int runs;
+        std::uint32_t events;  // what inotify reports of the saves, in the folder where they write
+        int events_per_save;
     };
-    std::vector<Running> running;
-    KillFigures figures;
-    int started_runs = 0;
-    auto end_run = [&](std::vector<Running>::iterator r) {
-        ::kill(r->child.pid, SIGKILL);
-        check_killed(*r->folder, finish(r->child), figures);
-        ::close(r->watch);
-        return running.erase(r);
+    const Case cases[] = {
+        {"the files themselves, renamed into place", Layout::plain, 300, IN_CREATE, 1},
+        {"hard-linked files, written in place behind a journal", Layout::hard_linked, 300,
+         IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_DELETE, 6},
+        {"links to the files in another folder", Layout::linked, 100, IN_CREATE, 1},
     };
-    while (started_runs < 300 || !running.empty()) {
-        while (started_runs < 300 && running.size() < 2) {
-            Running r;
-            r.folder = std::make_unique<GameFolder>(delivered_settings, played301, played501);
-            r.folder->script(script);
-            r.watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-            ASSERT_GE(::inotify_add_watch(r.watch, r.folder->run.c_str(), IN_CREATE), 0);
-            if (between(0, 3) != 0) {
-                r.creates_left = static_cast<int>(between(1, 15));
-            } else {
-                r.kill_at = Clock::now() + std::chrono::nanoseconds(between(0, run_ns * 9 / 10));
-            }
-            r.child = start(*r.folder);
-            running.push_back(std::move(r));
-            ++started_runs;
+    for (const Case& c : cases) {
+        // Given a run that saves 15 times and ends: how long it takes, and
+        // that it leaves the new content
+        const auto started = Clock::now();
+        {
+            GameFolder folder(delivered_settings, played301, played501, c.layout);
+            folder.script(script);
+            const Ending end = run_runner(folder);
+            ASSERT_EQ(end.status, exit_code(ExitStatus::script_ended)) << c.what << ": " << end.errors;
+            EXPECT_EQ(folder.read("asetus.dat"), flipped_settings) << c.what;  // five switches
+            EXPECT_EQ(folder.read("301.dat"), reset_list) << c.what;
+            EXPECT_EQ(folder.read("501.dat"), reset_list) << c.what;
+            EXPECT_EQ(extra_names(folder), 0) << c.what;
         }
-        // Sleep until the next kill is due (to the microsecond) or a file is created.
-        Clock::duration timeout = std::chrono::milliseconds(20);
-        std::vector<pollfd> watches;
-        for (const Running& r : running) {
-            if (r.kill_at) {
-                timeout = std::min(timeout, std::max(*r.kill_at - Clock::now(), Clock::duration::zero()));
-            } else {
-                watches.push_back({r.watch, POLLIN, 0});
+        const auto whole_run = Clock::now() - started;
+
+        // When such runs, two at a time, are killed with SIGKILL: three in
+        // four within 1 ms after a random one of the steps of their saves
+        // (seen through inotify), the others at a random moment
+        const unsigned seed = std::random_device{}();
+        std::mt19937 random(seed);
+        const long long run_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(whole_run).count();
+        auto between = [&](long long low, long long high) {
+            return std::uniform_int_distribution<long long>(low, high)(random);
+        };
+        struct Running {
+            std::unique_ptr<GameFolder> folder;
+            Child child;
+            int watch = -1;       // inotify on the folder where the saves write
+            int events_left = 0;  // steps of saves still to be seen before the kill is timed
+            std::optional<Clock::time_point> kill_at;
+        };
+        std::vector<Running> running;
+        KillFigures figures;
+        int started_runs = 0;
+        auto end_run = [&](std::vector<Running>::iterator r) {
+            ::kill(r->child.pid, SIGKILL);
+            check_killed(*r->folder, finish(r->child), figures);
+            ::close(r->watch);
+            return running.erase(r);
+        };
+        while (started_runs < c.runs || !running.empty()) {
+            while (started_runs < c.runs && running.size() < 2) {
+                Running r;
+                r.folder = std::make_unique<GameFolder>(delivered_settings, played301, played501, c.layout);
+                r.folder->script(script);
+                r.watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+                const fs::path watched = c.layout == Layout::linked ? *r.folder->other() : r.folder->run;
+                ASSERT_GE(::inotify_add_watch(r.watch, watched.c_str(), c.events), 0);
+                if (between(0, 3) != 0) {
+                    r.events_left = static_cast<int>(between(1, 15 * c.events_per_save));
+                } else {
+                    r.kill_at = Clock::now() + std::chrono::nanoseconds(between(0, run_ns * 9 / 10));
+                }
+                r.child = start(*r.folder);
+                running.push_back(std::move(r));
+                ++started_runs;
             }
-        }
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
-        const timespec pause{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-        ::ppoll(watches.data(), watches.size(), &pause, nullptr);
-        for (auto r = running.begin(); r != running.end();) {
-            if (!r->kill_at) {
-                alignas(inotify_event) char events[4096];
-                for (ssize_t n; (n = ::read(r->watch, events, sizeof events)) > 0;) {
-                    for (char* p = events; p < events + n;) {
-                        const auto* event = reinterpret_cast<const inotify_event*>(p);
-                        if (event->len > 0 && event->name[0] == '.' && --r->creates_left == 0) {
-                            r->kill_at = Clock::now() + std::chrono::microseconds(between(0, 1000));
-                        }
-                        p += sizeof(inotify_event) + event->len;
-                    }
+            // Sleep until the next kill is due (to the microsecond) or a save takes a step.
+            Clock::duration timeout = std::chrono::milliseconds(20);
+            std::vector<pollfd> watches;
+            for (const Running& r : running) {
+                if (r.kill_at) {
+                    timeout = std::min(timeout, std::max(*r.kill_at - Clock::now(), Clock::duration::zero()));
+                } else {
+                    watches.push_back({r.watch, POLLIN, 0});
                 }
             }
-            siginfo_t info{};
-            const bool ended = ::waitid(P_PID, static_cast<id_t>(r->child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                               info.si_pid == r->child.pid;
-            if (ended || (r->kill_at && *r->kill_at <= Clock::now())) {
-                r = end_run(r);
-            } else {
-                ++r;
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
+            const timespec pause{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+            ::ppoll(watches.data(), watches.size(), &pause, nullptr);
+            for (auto r = running.begin(); r != running.end();) {
+                if (!r->kill_at) {
+                    alignas(inotify_event) char events[4096];
+                    for (ssize_t n; (n = ::read(r->watch, events, sizeof events)) > 0;) {
+                        for (char* p = events; p < events + n;) {
+                            const auto* event = reinterpret_cast<const inotify_event*>(p);
+                            if (event->len > 0 && --r->events_left == 0) {
+                                r->kill_at = Clock::now() + std::chrono::microseconds(between(0, 1000));
+                            }
+                            p += sizeof(inotify_event) + event->len;
+                        }
+                    }
+                }
+                siginfo_t info{};
+                const bool ended =
+                    ::waitid(P_PID, static_cast<id_t>(r->child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                    info.si_pid == r->child.pid;
+                if (ended || (r->kill_at && *r->kill_at <= Clock::now())) {
+                    r = end_run(r);
+                } else {
+                    ++r;
+                }
             }
         }
-    }
 
-    // Then no file is ever short, empty, mixed or missing, and the next start
-    // leaves no temporary file
-    std::printf("kill runs: %d (seed %u, runs of %.0f ms), killed inside a save: %d, ended before the kill: %d, "
-                "with a corrupt file: %d, temporary files left after the next start: %d\n",
-                figures.runs, seed, std::chrono::duration<double, std::milli>(whole_run).count(),
-                figures.inside_a_save, figures.ended_before_kill, figures.corrupt, figures.left_after_restart);
-    EXPECT_EQ(figures.runs, 300);
-    EXPECT_EQ(figures.corrupt, 0) << figures.first_fault;
-    EXPECT_EQ(figures.left_after_restart, 0);
-    EXPECT_TRUE(figures.first_fault.empty()) << figures.first_fault;
-    // On a disk a save lasts long enough (the sync) for many kills to land
-    // inside one; on a file system in memory few may.
-    if (figures.inside_a_save == 0) std::printf("note: no kill landed between a save's create and rename\n");
+        // Then no file is ever short, empty, mixed or missing, and the next
+        // start leaves no temporary file or journal
+        std::printf("kill runs, %s: %d (seed %u, runs of %.0f ms), killed inside a save: %d, ended before the kill: "
+                    "%d, with a corrupt file: %d, temporary or journal files left after the next start: %d\n",
+                    c.what, figures.runs, seed, std::chrono::duration<double, std::milli>(whole_run).count(),
+                    figures.inside_a_save, figures.ended_before_kill, figures.corrupt, figures.left_after_restart);
+        EXPECT_EQ(figures.runs, c.runs) << c.what;
+        EXPECT_EQ(figures.corrupt, 0) << c.what << ": " << figures.first_fault;
+        EXPECT_EQ(figures.left_after_restart, 0) << c.what;
+        EXPECT_TRUE(figures.first_fault.empty()) << c.what << ": " << figures.first_fault;
+        // On a disk a save lasts long enough (the sync) for many kills to land
+        // inside one; on a file system in memory few may.
+        if (figures.inside_a_save == 0) std::printf("note: no kill landed inside a save\n");
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,6 +87,7 @@ struct Vga final : host::Machine {
     // Files.
     std::map<int, Channel> channels;
     std::vector<HeldFolder> folders;  // locked for the rest of the run (released by run() and install())
+    std::set<std::string> settled;    // files whose journal and leftovers this run has seen to
 
     bool in_fatal = false;
 
