@@ -205,8 +205,10 @@ TEST_F(Filled, TheCopiesAreMadeAsEveryFileThePlayerMakes) {
     }
 }
 
-// A first start of the real game in `scratch`: its data home there, no
-// display, and as delivered files those in `bin/data` beside its own copy.
+// A first start of the real game in `scratch`: its data home there, the
+// private X server `display` (the game makes its folder only once it knows a
+// window can open), no sound, and as delivered files those in `bin/data`
+// beside its own copy.
 struct FirstStart {
     pid_t pid = -1;
     int status() {
@@ -216,7 +218,7 @@ struct FirstStart {
     }
 };
 
-FirstStart start_game(const TempDir& scratch) {
+FirstStart start_game(const TempDir& scratch, const std::string& display) {
     const std::string binary = (scratch / "bin/zelko").string();
     std::fflush(nullptr);
     FirstStart start;
@@ -224,9 +226,10 @@ FirstStart start_game(const TempDir& scratch) {
     if (start.pid == 0) {
         ::setenv("HOME", (scratch / "home").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (scratch / "data-home").c_str(), 1);
-        ::setenv("DISPLAY", "", 1);
+        ::setenv("DISPLAY", display.c_str(), 1);
         ::setenv("WAYLAND_DISPLAY", "", 1);
-        ::setenv("SDL_VIDEODRIVER", "none-here", 1);
+        ::setenv("SDL_VIDEODRIVER", "x11", 1);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
         const int err = ::open((scratch / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(err, STDERR_FILENO);
         ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
@@ -247,6 +250,8 @@ TEST_F(Filled, AFirstStartStoppedWhileItCopiesLeavesNothingTheNextStartDoesNotCl
         {"SIGHUP", SIGHUP, exit_code(ExitStatus::normal)},
         {"SIGKILL", SIGKILL, 128 + SIGKILL},
     };
+    if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    const VirtualDisplay display(640, 480);
     for (const Case& c : cases) {
         // Given the game with a delivered settings file so large that its
         // copy takes a while, and an empty player's folder
@@ -265,7 +270,7 @@ TEST_F(Filled, AFirstStartStoppedWhileItCopiesLeavesNothingTheNextStartDoesNotCl
         ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0);
 
         // When the signal comes as the first copy's temporary file appears
-        FirstStart game = start_game(scratch);
+        FirstStart game = start_game(scratch, display.name());
         pollfd ready{watch, POLLIN, 0};
         ASSERT_EQ(::poll(&ready, 1, 10000), 1) << c.what << ": no copy began";
         alignas(inotify_event) char event[sizeof(inotify_event) + 256];
@@ -286,10 +291,18 @@ TEST_F(Filled, AFirstStartStoppedWhileItCopiesLeavesNothingTheNextStartDoesNotCl
         }
         EXPECT_EQ(listing(folder), std::set<std::string>{made}) << c.what;
 
-        // And after the kill, the next start (which fills the folder, then
-        // finds no display) and the first game to open a file there leave
-        // just the three files
-        EXPECT_EQ(start_game(scratch).status(), exit_code(ExitStatus::fatal_error)) << scratch.read("stderr");
+        // And after the kill, the next start (stopped once it has filled the
+        // folder) and the first game to open a file there leave just the
+        // three files
+        FirstStart next = start_game(scratch, display.name());
+        const auto filled = [&] {
+            std::size_t files = 0;
+            for (const char* name : app::delivered_names) files += fs::exists(folder / name) ? 1 : 0;
+            return files == std::size(app::delivered_names);
+        };
+        for (int i = 0; i < 1000 && !filled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ::kill(next.pid, SIGTERM);
+        EXPECT_EQ(next.status(), exit_code(ExitStatus::normal)) << scratch.read("stderr");
         scratch.write("script.txt", "wait 0.5\n");
         const Ran played = run_program(beside_tests("zelko-headless"),
                                        {"--dir", folder.string(), "--out", (scratch / "out").string(),

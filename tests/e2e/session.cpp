@@ -79,28 +79,9 @@ CommandResult run(const std::vector<std::string>& argv, const std::vector<std::s
 // The X server.
 
 XServer::XServer(bool window_manager, int width, int height) : width_(width), height_(height) {
-    // Xvfb picks a free display itself and writes its number once it is ready.
-    int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0) fail("pipe failed");
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    xvfb_.emplace(ChildOptions{
-        .argv = {"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", screen, "-noreset", "-nolisten", "tcp"},
-        .keep_fd = ready[1]});
-    close(ready[1]);
-    std::string number;
-    const auto end = Clock::now() + 20s;
-    while (number.find('\n') == std::string::npos && Clock::now() < end) {
-        pollfd p{ready[0], POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        char c[16];
-        const ssize_t n = read(ready[0], c, sizeof c);
-        if (n <= 0) break;
-        number.append(c, static_cast<std::size_t>(n));
-    }
-    close(ready[0]);
-    if (number.find('\n') == std::string::npos) fail("Xvfb did not start");
-    number.erase(number.find('\n'));
-    display_ = ":" + number;
+    // Xvfb picks a free display itself.
+    xvfb_.emplace(width, height);
+    display_ = xvfb_->name();
 
     // The Finnish layout: ä, ö and å are keys of their own.
     if (x({"setxkbmap", "-layout", "fi"}).status != 0) fail("setxkbmap -layout fi failed");

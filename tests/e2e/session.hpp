@@ -73,7 +73,7 @@ public:
 private:
     std::string display_;
     int width_, height_;
-    std::optional<Child> xvfb_;
+    std::optional<testing::VirtualDisplay> xvfb_;
     std::optional<Child> wm_;
 };
 

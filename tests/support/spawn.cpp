@@ -224,6 +224,38 @@ Ran run_to_end(const ChildOptions& options, std::optional<Millis> timeout) {
     return ran;
 }
 
+VirtualDisplay::VirtualDisplay(int width, int height) {
+    // Xvfb writes the display's number once it is ready.
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    try {
+        server_.emplace(ChildOptions{
+            .argv = {"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", screen, "-noreset", "-nolisten",
+                     "tcp"},
+            .keep_fd = ready[1]});
+    } catch (...) {
+        ::close(ready[0]);
+        ::close(ready[1]);
+        throw;
+    }
+    ::close(ready[1]);
+    std::string number;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+        pollfd p{ready[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char c[16];
+        const ssize_t n = ::read(ready[0], c, sizeof c);
+        if (n <= 0) break;
+        number.append(c, static_cast<std::size_t>(n));
+    }
+    ::close(ready[0]);
+    if (number.find('\n') == std::string::npos) throw std::runtime_error("Xvfb did not start");
+    number.erase(number.find('\n'));
+    name_ = ":" + number;
+}
+
 fs::path beside_tests(const char* name) { return fs::read_symlink("/proc/self/exe").parent_path() / name; }
 
 Ran run_program(const fs::path& binary, const std::vector<std::string>& args, const TempDir& scratch,

@@ -88,6 +88,19 @@ struct Ran {
 // takes), and collects what it wrote through a pipe or into files.
 Ran run_to_end(const ChildOptions& options, std::optional<Millis> timeout = std::nullopt);
 
+// A private X server (Xvfb) on a display it picks itself, with one screen
+// of `width` x `height` pixels; it stops when this goes. Throws
+// std::runtime_error when it does not start within 20 s.
+class VirtualDisplay {
+public:
+    VirtualDisplay(int width, int height);
+    const std::string& name() const { return name_; }  // ":N", for DISPLAY
+
+private:
+    std::optional<Child> server_;
+    std::string name_;
+};
+
 // The program `name` in the folder of the running test binary.
 std::filesystem::path beside_tests(const char* name);
 
