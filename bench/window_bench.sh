@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real game in a real window, under Xvfb: start-up time, CPU use while
 # idling in the main menu and while aiming, the aiming frames' period and
-# jitter, key-to-screen latency, peak memory, and a clean end when the
-# window is closed.
+# jitter, key-to-screen latency, key-to-sound latency, peak memory, and a
+# clean end when the window is closed.
 #
 #   bench/window_bench.sh [PATH/TO/zelko]      (default: build/default/zelko)
 #
@@ -16,14 +16,18 @@
 #   the game close it after a quiet spell; the latency table's window tests
 #   record through the disk driver instead) and
 #   ZELKO_TRACE_PRESENTS=1, which makes the SDL host print the wall-clock
-#   time of every present, and of every poll that takes a key, to stderr.
+#   time of every present, of every key as it arrives, of every poll that
+#   takes a key, and of the first sample of every sound after silence as the
+#   audio device's callback writes it into the stream, to stderr.
 # - Start-up: from just before the game is started to its first present. The
 #   program makes no host call before its main menu polls the keyboard, so the
 #   first present is the main menu; the script checks the window shows the
 #   menu's colours (the cyan items and the yellow markers).
 # - CPU: utime+stime of /proc/PID/stat over 10 s, as a share of one core:
 #   idling in the main menu, then aiming (a game started, name typed, the
-#   countdown over, the cross-hair wobbling, no keys).
+#   countdown over, the cross-hair wobbling, no keys), and of the latter the
+#   audio device's thread alone (/proc/PID/task/TID/schedstat): the device
+#   stays open through a game, waking its thread for every block of silence.
 # - Aiming frames: the presents of those 10 s of aiming (one per frame, at
 #   the poll after the frame's clock tick, whenever the cross-hair moved).
 #   Period: the intervals between them, in PC timer ticks of 65536/1193182 s
@@ -44,6 +48,17 @@
 #   pressed half a second after its screen opened; latency from the key's
 #   arrival in the window to the next present; a flush from the screen's
 #   present at its first poll to the key wait after it.
+# - Key to sound: Down pressed 20 times in the main menu with sound on (the
+#   delivered settings), a quarter of a second apart, each playing its click
+#   "o2 c32" from silence, through SDL's disk audio driver (an output stream
+#   paced in real time, a block per callback, that never rests); from each
+#   key's arrival in the window to the moment the callback writes the click's
+#   first sample (the callback's own moment, traced: the driver writes its
+#   file through a 4 KiB buffer, so the file's growth lags by up to eight
+#   blocks and is no clock). The recording must hold the 20 clicks. And once
+#   from a device at rest: the Return that starts the game in the first run,
+#   after the idle spell (the dummy driver's device is opened again, which
+#   costs a real device more).
 # - Memory: VmHWM of /proc/PID/status at the end of the first run.
 # - Close: a WM_DELETE_WINDOW message (what a window manager's close button
 #   sends); the game must exit with status 0 and leave its files untouched.
@@ -94,6 +109,33 @@ presents() { grep -c '^zelko-trace: present' "$work/trace.log" || true; }
 present_after() {
     awk -v t="$1" '/^zelko-trace: present/ && $5 > t {print $5; exit}' "$work/trace.log"
 }
+# Milliseconds from each key's arrival after time $1 (to $2) to the first
+# sound that starts after it, one a line.
+key_to_sound() {
+    awk -v from="$1" -v to="${2:-1e12}" '
+        /^zelko-trace: key arrived/ && $5 > from && $5 < to { key[n++] = $5 }
+        /^zelko-trace: sound starts/ { snd[m++] = $5 }
+        END {
+            for (i = 0; i < n; i++) for (j = 0; j < m; j++) if (snd[j] >= key[i]) {
+                if (i + 1 == n || snd[j] < key[i + 1]) printf "%.2f\n", (snd[j] - key[i]) * 1000
+                break
+            }
+        }' "$work/trace.log"
+}
+# "median worst count" of the numbers on standard input.
+median_worst() {
+    sort -n | awk '{v[NR] = $1} END {
+        if (NR == 0) {print "none none 0"; exit}
+        printf "%s %s %d", v[int((NR + 1) / 2)], v[NR], NR}'
+}
+# Nanoseconds on a CPU so far of the audio device's thread of process $1
+# (SDL names it SDLAudio...), empty when it has none.
+audio_thread_ns() {
+    local t
+    for t in /proc/"$1"/task/*; do
+        case "$(cat "$t/comm" 2>/dev/null)" in SDLAudio*) awk '{print $1}' "$t/schedstat"; return ;; esac
+    done
+}
 cpu_share() {  # cpu_share PID SECONDS -> percent of one core
     local a b
     a="$(cpu_ticks "$1")"
@@ -102,16 +144,20 @@ cpu_share() {  # cpu_share PID SECONDS -> percent of one core
     awk -v d="$((b - a))" -v s="$2" -v hz="$clk_tck" 'BEGIN {printf "%.2f", 100 * d / (s * hz)}'
 }
 
-# start_game [quiet]: a fresh data folder and the game in it; sets game_pid,
-# window, started, and a running xdotool reading commands from fd 7.
+# start_game [quiet|disk]: a fresh data folder and the game in it; sets
+# game_pid, window, started, and a running xdotool reading commands from fd 7.
+# quiet: sound off; disk: SDL's disk audio driver, recording to audio.raw.
 start_game() {
     rm -rf "$work/data" && mkdir "$work/data" && cp "$repo"/data/* "$work/data/"
+    local driver=dummy
+    [ "${1:-}" = disk ] && driver=disk
     if [ "${1:-}" = quiet ]; then
         # Sound off: the same six-byte length as "päällä", so the file stays well-formed.
         { printf 'poissa\r\n'; tail -n +2 "$repo/data/asetus.dat"; } >"$work/data/asetus.dat"
     fi
     started="$(now)"
-    (cd "$work/data" && SDL_AUDIODRIVER=dummy ZELKO_TRACE_PRESENTS=1 \
+    rm -f "$work/audio.raw"
+    (cd "$work/data" && SDL_AUDIODRIVER=$driver SDL_DISKAUDIOFILE="$work/audio.raw" ZELKO_TRACE_PRESENTS=1 \
         exec "$zelko" --dir . >"$work/stdout.log" 2>"$work/trace.log") &
     game_pid=$!
     window=""
@@ -160,13 +206,21 @@ menu_presents_before="$(presents)"
 idle_cpu="$(cpu_share "$game_pid" 10)"
 idle_presents=$(( $(presents) - menu_presents_before ))
 
+rest_from="$(now)"
 echo "key Return" >&7
 sleep 1
+rested_ms="$(key_to_sound "$rest_from" | head -1)"
 echo "type --delay 80 Bench" >&7
 echo "key Return" >&7
 sleep 4.5   # the 3-2-1 countdown
 aim_from="$(now)"
+audio_a="$(audio_thread_ns "$game_pid")"
 aim_cpu="$(cpu_share "$game_pid" 10)"
+audio_b="$(audio_thread_ns "$game_pid")"
+aim_audio_cpu=none
+if [ -n "$audio_a" ] && [ -n "$audio_b" ]; then
+    aim_audio_cpu="$(awk -v d="$((audio_b - audio_a))" 'BEGIN {printf "%.2f", d / 1e9 / 10 * 100}')"
+fi
 aim_to="$(now)"
 hwm_kb="$(awk '/^VmHWM/ {print $2}' "/proc/$game_pid/status")"
 threads="$(awk '/^Threads/ {print $2}' "/proc/$game_pid/status")"
@@ -215,10 +269,24 @@ for _ in $(seq 20); do
     [ -n "$p" ] && latencies+=("$(awk -v a="$t" -v b="$p" 'BEGIN {printf "%.1f", (b - a) * 1000}')")
 done
 stop_game
-lat_stats="$(printf '%s\n' "${latencies[@]}" | sort -n | awk '{v[NR] = $1} END {
-    if (NR == 0) {print "none none 0"; exit}
-    printf "%s %s %d", v[int((NR + 1) / 2)], v[NR], NR}')"
-read -r lat_median lat_max lat_count <<<"$lat_stats"
+read -r lat_median lat_max lat_count <<<"$(printf '%s\n' "${latencies[@]}" | median_worst)"
+
+# --- Run 4: sound on, through the disk driver: key to the click's first sample.
+start_game disk
+sleep 1
+sound_from="$(now)"
+for _ in $(seq 20); do
+    echo "key Down" >&7
+    sleep 0.25
+done
+stop_game
+read -r snd_median snd_max snd_count <<<"$(key_to_sound "$sound_from" | median_worst)"
+# The clicks in the recording: runs of sound (16-bit mono) between silences
+# longer than a millisecond.
+clicks="$(od -An -v -td2 -w2 "$work/audio.raw" | awk '
+    $1 != 0 { if (quiet > 48 || !heard) clicks++; heard = 1; quiet = 0; next }
+    { quiet++ }
+    END { print clicks + 0 }')"
 
 # --- Run 3: key to screen on every screen, sound on and off, and the flushes.
 e2e="$(dirname "$zelko")/e2e_tests"
@@ -265,12 +333,16 @@ row "main menu drawn correctly (colours found)" "$menu_ok"
 row "CPU idling in the main menu (10 s)" "$idle_cpu % of a core"
 row "presents while idling (10 s)" "$idle_presents"
 row "CPU while aiming (10 s)" "$aim_cpu % of a core"
+row "  of it the audio device's thread" "$aim_audio_cpu % of a core"
 row "aiming: presents a second" "$aim_rate"
 row "aiming: frame interval, median" "$frame_ms ms"
 row "aiming: frames of 1 / 2 / more ticks" "$one_tick / $two_tick / $more_tick %"
 row "aiming: jitter of the interval, p99 / worst" "$jitter_p99 / $jitter_max ms"
 row "aiming: present after its tick, median / worst" "$late_p50 / $late_max ms"
 row "key to screen, median / max ($lat_count presses)" "$lat_median / $lat_max ms"
+row "key to sound, median / max ($snd_count presses)" "$snd_median / $snd_max ms"
+row "clicks in the recording (of 20)" "$clicks"
+row "key to sound, the device at rest (1 press)" "${rested_ms:-none} ms"
 row "peak memory (VmHWM)" "$((hwm_kb / 1024)) MiB ($threads threads)"
 row "window closed: exit status, time to exit" "$close_status, $close_ms ms"
 row "data files untouched after the run" "$files_ok"
@@ -289,6 +361,7 @@ menu_ok=$menu_ok
 idle_cpu=$idle_cpu
 idle_presents=$idle_presents
 aim_cpu=$aim_cpu
+aim_audio_cpu=$aim_audio_cpu
 aim_rate=$aim_rate
 frame_ms=$frame_ms
 one_tick=$one_tick
@@ -301,6 +374,11 @@ late_max=$late_max
 lat_median=$lat_median
 lat_max=$lat_max
 lat_count=$lat_count
+snd_median=$snd_median
+snd_max=$snd_max
+snd_count=$snd_count
+snd_clicks=$clicks
+snd_rested=${rested_ms:-none}
 hwm_mib=$((hwm_kb / 1024))
 threads=$threads
 close_status=$close_status

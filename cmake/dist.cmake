@@ -1,23 +1,47 @@
 # What is installed besides the programs, cmake --install, and the Debian
 # package made by CPack (make package).
 #
-# Besides the programs: the screenshot of the main menu made
-# by the runner, the man pages and the Debian changelog compressed as Debian
+# Besides the programs: the desktop entry and the metainfo under the
+# application's id (ZELKO_APP_ID), the screenshots of the main menu made by
+# the runner, the man pages and the Debian changelog compressed as Debian
 # wants them.
 find_program(ZELKO_GZIP gzip REQUIRED)
 set(ZELKO_DIST_DIR "${CMAKE_BINARY_DIR}/dist")
 file(MAKE_DIRECTORY "${ZELKO_DIST_DIR}")
-set(ZELKO_SCREENSHOT "${ZELKO_DIST_DIR}/screenshot/menu.png")
+
+# The screenshots for software centres: the runner's shot of the main menu
+# (320x200) scaled sharply to 4:3, as the window shows it, at the size the
+# metainfo names and at a thumbnail's. Their addresses hang under ZELKO_URL.
+set(ZELKO_SCREENSHOT_WIDTH 1280)
+set(ZELKO_SCREENSHOT_HEIGHT 960)
+set(ZELKO_THUMBNAIL_WIDTH 640)
+set(ZELKO_THUMBNAIL_HEIGHT 480)
+set(zelko_shot_dir "${ZELKO_DIST_DIR}/screenshot")
+set(ZELKO_SCREENSHOTS "")
+foreach(size "${ZELKO_SCREENSHOT_WIDTH}x${ZELKO_SCREENSHOT_HEIGHT}" "${ZELKO_THUMBNAIL_WIDTH}x${ZELKO_THUMBNAIL_HEIGHT}")
+  list(APPEND ZELKO_SCREENSHOTS "${zelko_shot_dir}/menu-${size}.png")
+endforeach()
+list(GET ZELKO_SCREENSHOTS 0 zelko_large_shot)
+list(GET ZELKO_SCREENSHOTS 1 zelko_thumbnail_shot)
+get_filename_component(zelko_large_name "${zelko_large_shot}" NAME)
+get_filename_component(zelko_thumbnail_name "${zelko_thumbnail_shot}" NAME)
+set(ZELKO_SCREENSHOT_URL "${ZELKO_URL}/screenshots/${zelko_large_name}")
+set(ZELKO_THUMBNAIL_URL "${ZELKO_URL}/screenshots/${zelko_thumbnail_name}")
+
+add_executable(zelko-shotscale "${PROJECT_SOURCE_DIR}/tools/shotscale.cpp")
+target_link_libraries(zelko-shotscale PRIVATE zelko_host_logic)
+target_compile_options(zelko-shotscale PRIVATE -Wsign-conversion)
 add_custom_command(
-  OUTPUT "${ZELKO_SCREENSHOT}"
-  COMMAND "${CMAKE_COMMAND}" -E rm -rf "${ZELKO_DIST_DIR}/screenshot"
-  COMMAND "${CMAKE_COMMAND}" -E make_directory "${ZELKO_DIST_DIR}/screenshot/play"
-  COMMAND "${CMAKE_COMMAND}" -E copy asetus.dat 301.dat 501.dat "${ZELKO_DIST_DIR}/screenshot/play"
-  COMMAND zelko-headless --dir "${ZELKO_DIST_DIR}/screenshot/play" --out "${ZELKO_DIST_DIR}/screenshot"
-          "${CMAKE_SOURCE_DIR}/dist/screenshot.script"
+  OUTPUT ${ZELKO_SCREENSHOTS}
+  COMMAND "${CMAKE_COMMAND}" -E rm -rf "${zelko_shot_dir}"
+  COMMAND "${CMAKE_COMMAND}" -E make_directory "${zelko_shot_dir}/play"
+  COMMAND "${CMAKE_COMMAND}" -E copy asetus.dat 301.dat 501.dat "${zelko_shot_dir}/play"
+  COMMAND zelko-headless --dir "${zelko_shot_dir}/play" --out "${zelko_shot_dir}" "${CMAKE_SOURCE_DIR}/dist/screenshot.script"
+  COMMAND zelko-shotscale "${zelko_shot_dir}/menu.png" "${ZELKO_SCREENSHOT_WIDTH}x${ZELKO_SCREENSHOT_HEIGHT}" "${zelko_large_shot}"
+  COMMAND zelko-shotscale "${zelko_shot_dir}/menu.png" "${ZELKO_THUMBNAIL_WIDTH}x${ZELKO_THUMBNAIL_HEIGHT}" "${zelko_thumbnail_shot}"
   WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}/data"
-  DEPENDS zelko-headless "${CMAKE_SOURCE_DIR}/dist/screenshot.script"
-  COMMENT "Taking the screenshot of the main menu"
+  DEPENDS zelko-headless zelko-shotscale "${CMAKE_SOURCE_DIR}/dist/screenshot.script"
+  COMMENT "Taking the screenshots of the main menu"
   VERBATIM)
 
 set(ZELKO_COMPRESSED "")
@@ -29,19 +53,36 @@ foreach(page zelko.6 zelko-headless.6 changelog)
     VERBATIM)
   list(APPEND ZELKO_COMPRESSED "${ZELKO_DIST_DIR}/${page}.gz")
 endforeach()
-add_custom_target(zelko-dist ALL DEPENDS "${ZELKO_SCREENSHOT}" ${ZELKO_COMPRESSED})
+add_custom_target(zelko-dist ALL DEPENDS ${ZELKO_SCREENSHOTS} ${ZELKO_COMPRESSED})
 add_dependencies(zelko-dist zelko-icons)
+
+# The desktop entry, the metainfo and the copyright file, from their
+# templates (the application's id, the home page). The entry as
+# configured runs the program by its full path under the configured prefix
+# (the package's form, and the one the validators check); cmake --install
+# writes the entry again once the prefix is known (below).
+set(ZELKO_DESKTOP_ENTRY "${ZELKO_DIST_DIR}/${ZELKO_APP_ID}.desktop")
+set(ZELKO_METAINFO "${ZELKO_DIST_DIR}/${ZELKO_APP_ID}.metainfo.xml")
+set(ZELKO_DESKTOP_EXEC "${ZELKO_FULL_BINDIR}/zelko")
+configure_file(dist/zelko.desktop.in "${ZELKO_DESKTOP_ENTRY}" @ONLY)
+set(ZELKO_DESKTOP_EXEC "@ZELKO_DESKTOP_EXEC@")
+configure_file(dist/zelko.desktop.in "${ZELKO_DIST_DIR}/desktop-entry.in" @ONLY)
+configure_file(dist/zelko.metainfo.xml.in "${ZELKO_METAINFO}" @ONLY)
+configure_file(dist/copyright "${ZELKO_DIST_DIR}/copyright" @ONLY)
 
 # ---------------------------------------------------------------------------
 # cmake --install: any prefix, DESTDIR honoured.
-set(ZELKO_APP_ID org.example.zelko)
 # Installing needs only what is installed built (make package builds just
 # that), not every test.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 install(TARGETS zelko zelko-headless RUNTIME DESTINATION "${ZELKO_INSTALL_BINDIR}")
 install(FILES data/asetus.dat data/301.dat data/501.dat DESTINATION "${ZELKO_DATA_DESTINATION}")
-install(FILES dist/${ZELKO_APP_ID}.desktop DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
-install(FILES dist/${ZELKO_APP_ID}.metainfo.xml DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
+install(CODE "set(ZELKO_ENTRY_TEMPLATE \"${ZELKO_DIST_DIR}/desktop-entry.in\")
+set(ZELKO_ENTRY \"${ZELKO_DIST_DIR}/install/${ZELKO_APP_ID}.desktop\")
+set(ZELKO_INSTALL_BINDIR \"${ZELKO_INSTALL_BINDIR}\")
+set(ZELKO_APPLICATIONS_DIR \"${CMAKE_INSTALL_DATADIR}/applications\")
+include(\"${PROJECT_SOURCE_DIR}/cmake/install_desktop_entry.cmake\")")
+install(FILES "${ZELKO_METAINFO}" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
 foreach(size ${ZELKO_ICON_SIZES})
   install(FILES "${ZELKO_ICON_DIR}/${size}x${size}/apps/zelko.png"
           DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps")
@@ -49,11 +90,14 @@ endforeach()
 install(FILES "${ZELKO_DIST_DIR}/zelko.6.gz" "${ZELKO_DIST_DIR}/zelko-headless.6.gz"
         DESTINATION "${CMAKE_INSTALL_MANDIR}/man6")
 install(FILES README.md LICENSE dist/FONTS DESTINATION "${CMAKE_INSTALL_DOCDIR}")
-install(FILES "${ZELKO_SCREENSHOT}" DESTINATION "${CMAKE_INSTALL_DOCDIR}" RENAME screenshot.png)
-install(FILES dist/copyright "${ZELKO_DIST_DIR}/changelog.gz" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+install(FILES ${ZELKO_SCREENSHOTS} DESTINATION "${CMAKE_INSTALL_DOCDIR}/screenshots")
+install(FILES "${ZELKO_DIST_DIR}/copyright" "${ZELKO_DIST_DIR}/changelog.gz" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
 # ---------------------------------------------------------------------------
-# cpack -G DEB (make package): a Debian package of the installed tree.
+# cpack -G DEB (make package): a Debian package of the installed tree. With
+# SOURCE_DATE_EPOCH in the environment (the Makefile sets it from the last
+# commit) every time stamp in the archive is that time, so two builds of the
+# same sources give the same bytes.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zelko)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
@@ -69,7 +113,7 @@ string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.example.org/zelko")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${ZELKO_URL}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)

@@ -4,7 +4,10 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <vector>
+
+#include "app/getopt_messages.hpp"
 
 namespace zelko::app {
 
@@ -29,7 +32,10 @@ CommandLine parse_command_line(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     args.push_back(nullptr);
     for (;;) {
-        const int c = getopt_long(argc, args.data(), "+:", long_options, nullptr);
+        // The argument getopt is about to look at (optind 0 asks it to start
+        // afresh at 1); a cluster of short options keeps optind until its end.
+        const std::size_t at = static_cast<std::size_t>(std::max(optind, 1));
+        const int c = getopt_long(argc, args.data(), "+:h", long_options, nullptr);
         if (c == -1) break;
         switch (c) {
         case opt_help: help = true; break;
@@ -43,15 +49,10 @@ CommandLine parse_command_line(int argc, char** argv) {
             result.action = CommandLine::Action::bad_usage;
             result.error = std::string("option ") + args[static_cast<std::size_t>(optind - 1)] + " needs a folder";
             return result;
-        default: {
+        default:
             result.action = CommandLine::Action::bad_usage;
-            const std::string given = args[static_cast<std::size_t>(optind - 1)];
-            // A short option that does not exist arrives as its letter only.
-            result.error = "unrecognised option " +
-                           (optopt != 0 && given.size() > 2 && given[1] != '-' ? std::string("-") + char(optopt)
-                                                                               : given);
+            result.error = unrecognised_option(args[at], optopt, long_options);
             return result;
-        }
         }
     }
     if (optind < argc) {
@@ -80,12 +81,16 @@ std::string usage_text(const std::string& program) {
            "\n"
            "  --dir DIR     play in DIR, which must hold asetus.dat, 301.dat and 501.dat\n"
            "  --fullscreen  start in fullscreen (Alt+Enter toggles)\n"
-           "  --help        show this help and exit\n"
+           "  -h, --help    show this help and exit\n"
            "  --version     show the version and exit\n"
            "\n"
            "Without --dir the game plays in $XDG_DATA_HOME/zelko (by default\n"
            "~/.local/share/zelko), making it and copying in any of the three files\n"
            "it lacks.\n";
+}
+
+std::string bad_usage_text(const std::string& program, const std::string& error) {
+    return program + ": " + error + "\nTry '" + program + " --help' for more information.\n";
 }
 
 }  // namespace zelko::app

@@ -18,8 +18,12 @@ struct CommandLine {
 // Parses argv (argv[0] is the program's name). Safe to call more than once.
 CommandLine parse_command_line(int argc, char** argv);
 
-// The usage text, for standard output (--help) or standard error.
+// The usage text, for --help.
 std::string usage_text(const std::string& program);
+
+// What bad usage prints on standard error, as GNU tools do: what was wrong,
+// then where the usage is.
+std::string bad_usage_text(const std::string& program, const std::string& error);
 
 // The version is the build's project version (CMakeLists.txt), written there once.
 inline constexpr const char* version_text = "zelko " ZELKO_VERSION "\n";

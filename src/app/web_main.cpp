@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "common/program_end.hpp"
 #include "device/machine.hpp"
 #include "host/web/web_host.hpp"
 #include "program/state.hpp"
@@ -18,7 +19,7 @@ int main() {
         host.open_storage("/zelko", "/delivered", {"asetus.dat", "301.dat", "501.dat"});
         if (chdir("/zelko") != 0) {
             host.show_failure("Zelko ei voi avata kansiotaan.");
-            return 1;
+            return zelko::exit_code(zelko::ExitStatus::fatal_error);
         }
         for (;;) {
             const int status = zelko::device::run(host, [] {
@@ -29,6 +30,6 @@ int main() {
         }
     } catch (const std::exception& e) {
         host.show_failure(std::string("Zelko pysähtyi: ") + e.what());
-        return 1;
+        return zelko::exit_code(zelko::ExitStatus::fatal_error);
     }
 }

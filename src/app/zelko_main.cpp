@@ -20,8 +20,9 @@
 #include "program/state.hpp"
 #include "shell/shell.hpp"
 
-// ZELKO_RELATIVE_DATA_DIR (the data folder relative to the programs' own)
-// and ZELKO_INSTALLED_DATA_DIR come from the build.
+// ZELKO_RELATIVE_DATA_DIR (the data folder relative to the programs' own),
+// ZELKO_INSTALLED_DATA_DIR and ZELKO_APP_ID (the window's class) come from
+// the build.
 
 namespace {
 
@@ -38,24 +39,26 @@ void leave_text_screen() {
     std::fflush(stdout);
 }
 
-// Enters the folder the game plays in; the exit status on failure.
-int enter_folder(const zelko::app::CommandLine& line) {
+// Enters the folder given with --dir, as it stands: nothing made or copied,
+// a missing file is the game's own fatal error report. The exit status on
+// failure.
+int enter_given_folder(const std::string& dir) {
     std::error_code error;
-    if (line.has_dir) {
-        // As given, nothing made or copied: a missing file is the game's own
-        // fatal error report.
-        if (!fs::is_directory(line.dir, error)) {
-            std::fprintf(stderr, "zelko: %s is not a folder\n", line.dir.c_str());
-            return exit_code(ExitStatus::bad_usage);
-        }
-        fs::current_path(line.dir, error);
-        if (error) {
-            std::fprintf(stderr, "zelko: cannot enter %s: %s\n", line.dir.c_str(), error.message().c_str());
-            return exit_code(ExitStatus::bad_usage);
-        }
-        return exit_code(ExitStatus::normal);
+    if (!fs::is_directory(dir, error)) {
+        std::fprintf(stderr, "zelko: %s is not a folder\n", dir.c_str());
+        return exit_code(ExitStatus::bad_usage);
     }
+    fs::current_path(dir, error);
+    if (error) {
+        std::fprintf(stderr, "zelko: cannot enter %s: %s\n", dir.c_str(), error.message().c_str());
+        return exit_code(ExitStatus::bad_usage);
+    }
+    return exit_code(ExitStatus::normal);
+}
 
+// Makes and fills the player's folder and enters it; the exit status on
+// failure.
+int enter_player_folder() {
     const char* home = std::getenv("HOME");
     const std::string known_home = home != nullptr && home[0] != '\0' ? home : zelko::app::passwd_home();
     const fs::path folder = zelko::app::player_folder(std::getenv("XDG_DATA_HOME"), known_home.c_str());
@@ -70,11 +73,14 @@ int enter_folder(const zelko::app::CommandLine& line) {
         std::fprintf(stderr, "zelko: cannot set up the player's folder: %s\n", prepared.message.c_str());
         return exit_code(ExitStatus::fatal_error);
     }
+    std::error_code error;
     fs::current_path(folder, error);
     if (error) {
         std::fprintf(stderr, "zelko: cannot enter %s: %s\n", folder.c_str(), error.message().c_str());
         return exit_code(ExitStatus::fatal_error);
     }
+    // A file removed from here comes back from the delivered ones next time.
+    zelko::device::set_files_come_back(delivered.has_value());
     return exit_code(ExitStatus::normal);
 }
 
@@ -90,15 +96,26 @@ int main(int argc, char** argv) {
         std::fputs(zelko::app::version_text, stdout);
         return exit_code(ExitStatus::normal);
     case zelko::app::CommandLine::Action::bad_usage:
-        std::fprintf(stderr, "zelko: %s\n%s", line.error.c_str(), zelko::app::usage_text("zelko").c_str());
+        std::fputs(zelko::app::bad_usage_text("zelko", line.error).c_str(), stderr);
         return exit_code(ExitStatus::bad_usage);
     case zelko::app::CommandLine::Action::play: break;
     }
-    if (const int status = enter_folder(line); status != exit_code(ExitStatus::normal)) return status;
 
     try {
+        // A --dir that is no folder is bad usage and said first; the
+        // player's folder is made and filled only once a window can open.
+        const int normal = exit_code(ExitStatus::normal);
+        if (line.has_dir) {
+            if (const int status = enter_given_folder(line.dir); status != normal) return status;
+        }
+        zelko::host::SdlHost::check_display();
+        if (!line.has_dir) {
+            if (const int status = enter_player_folder(); status != normal) return status;
+        }
+
         zelko::host::SdlHostOptions options;
         options.fullscreen = line.fullscreen;
+        options.app_id = ZELKO_APP_ID;
         options.icon_size = zelko::app::window_icon_size;
         options.icon_rgba.assign(zelko::app::window_icon_rgba,
                                  zelko::app::window_icon_rgba + zelko::app::window_icon_size *

@@ -24,6 +24,12 @@ void install(host::Host& host);
 // end. The host's finish() is called with that status either way.
 int run(host::Host& host, const std::function<void()>& program, int returned = -1);
 
+// Whether the run plays in the player's own folder, which the next start
+// fills again with any delivered file it lacks. Then the fatal report for a
+// file there that cannot be read also says, on standard error, how to get the
+// delivered one back. Off unless main says so; it outlasts install().
+void set_files_come_back(bool on);
+
 // The software VGA, for tests and hosts.
 int mode();                         // 13, 12, 0, or -1 before the first setmode
 int width();                        // pixels of the graphics modes (text mode: 720x400 rendering)

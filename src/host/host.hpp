@@ -1,7 +1,9 @@
-// The host: what the device layer needs from the machine it runs on. Two
-// implementations exist, a real SDL window (sdl_host) and a scripted one with
-// virtual time (script_host). The host knows nothing of the game; it shows a
-// frame of palette indices, delivers keys, tells the time and makes sound.
+// The host: what the device layer needs from the machine it runs on. Three
+// implementations exist: a real SDL window (SdlHost, src/host/sdl), the web
+// page (WebHost, src/host/web) and a scripted one with virtual time
+// (ScriptHost, src/host/script); what they share lives in src/host/logic.
+// The host knows nothing of the game; it shows a frame of palette indices,
+// delivers keys, tells the time and makes sound.
 #pragma once
 
 #include <cstdint>

@@ -43,10 +43,15 @@ TEST(CommandLine, TableOfArgumentLists) {
         {{"--dir", "d", "--version"}, Action::version, true, "d"},
         {{"--bogus"}, Action::bad_usage, false, "", false, "--bogus"},
         {{"-x"}, Action::bad_usage, false, "", false, "-x"},
-        {{"-h"}, Action::bad_usage, false, "", false, "-h"},
+        {{"-h"}, Action::help},
+        {{"-h", "--dir", "d"}, Action::help, true, "d"},
+        {{"-hx"}, Action::bad_usage, false, "", false, "-x"},
         {{"--dir"}, Action::bad_usage, false, "", false, "--dir needs a folder"},
         {{"--dir="}, Action::bad_usage, true, "", false, "--dir needs a folder"},
-        {{"--help=yes"}, Action::bad_usage, false, "", false, "--help=yes"},
+        {{"--help=yes"}, Action::bad_usage, false, "", false, "option --help takes no value"},
+        {{"--fullscreen", "-xy"}, Action::bad_usage, false, "", true, "unrecognised option -x"},
+        {{"--fulls=1"}, Action::bad_usage, false, "", false, "option --fullscreen takes no value"},
+        {{"--bogus=1"}, Action::bad_usage, false, "", false, "unrecognised option --bogus"},
         {{"extra"}, Action::bad_usage, false, "", false, "unexpected argument extra"},
         {{"--fullscreen", "--", "--help"}, Action::bad_usage, false, "", true, "unexpected argument --help"},
         {{"--help", "extra"}, Action::bad_usage, false, "", false, "extra"},
@@ -69,7 +74,7 @@ TEST(CommandLine, TableOfArgumentLists) {
 
 TEST(CommandLine, UsageNamesEveryOption) {
     const std::string usage = app::usage_text("zelko");
-    for (const char* option : {"--dir DIR", "--fullscreen", "--help", "--version", "XDG_DATA_HOME"}) {
+    for (const char* option : {"--dir DIR", "--fullscreen", "-h, --help", "--version", "XDG_DATA_HOME"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
     EXPECT_STREQ(app::version_text, "zelko 2.1\n");

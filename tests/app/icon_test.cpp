@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/window_icon.hpp"
@@ -16,6 +17,7 @@
 #include "game/board.hpp"
 #include "host/logic/vga_colour.hpp"
 #include "support/harness.hpp"
+#include "png_file.hpp"
 
 namespace zelko::testing {
 namespace {
@@ -33,20 +35,10 @@ struct Picture {
 
 Picture read_icon(int size) {
     const fs::path path = fs::path(ZELKO_ICON_DIR) / (std::to_string(size) + "x" + std::to_string(size)) / "apps/zelko.png";
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    Picture picture;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
-        ADD_FAILURE() << "cannot read " << path;
-        return picture;
-    }
-    image.format = PNG_FORMAT_RGBA;
-    EXPECT_EQ(image.width, static_cast<png_uint_32>(size));
-    EXPECT_EQ(image.height, static_cast<png_uint_32>(size));
-    picture.size = static_cast<int>(image.width);
-    picture.rgba.resize(PNG_IMAGE_SIZE(image));
-    EXPECT_NE(png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr), 0) << path;
-    return picture;
+    PngPixels png = read_png(path, PNG_FORMAT_RGBA);
+    EXPECT_EQ(png.width, size);
+    EXPECT_EQ(png.height, size);
+    return {png.width, std::move(png.bytes)};
 }
 
 // A palette colour of the board as 8-bit r, g, b.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/program_end.hpp"
 #include "support/harness.hpp"
 #include "support/spawn.hpp"
 
@@ -25,12 +26,12 @@ Ran run_game(const std::vector<std::string>& args, const TempDir& scratch) {
 TEST(ZelkoBinary, HelpAndVersionGoToStandardOutput) {
     TempDir scratch;
     const Ran help = run_game({"--help"}, scratch);
-    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.status, exit_code(ExitStatus::normal));
     EXPECT_EQ(help.out.rfind("usage: zelko [--dir DIR] [--fullscreen]\n", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
 
     const Ran version = run_game({"--version"}, scratch);
-    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.status, exit_code(ExitStatus::normal));
     EXPECT_EQ(version.out, "zelko 2.1\n");
     EXPECT_EQ(version.err, "");
     EXPECT_FALSE(fs::exists(scratch / "data-home"));
@@ -41,48 +42,53 @@ TEST(ZelkoBinary, BadUsageEndsWithStatusTwoAndMakesNothing) {
     scratch.write("plain-file", "x");
     struct Case {
         std::vector<std::string> args;
-        std::string message;
-        bool usage;  // the usage follows the message
+        std::string err;  // all of standard error
     };
+    const std::string try_help = "Try 'zelko --help' for more information.\n";
     const Case cases[] = {
-        {{"--bogus"}, "zelko: unrecognised option --bogus\n", true},
-        {{"--dir"}, "zelko: option --dir needs a folder\n", true},
-        {{"some-file"}, "zelko: unexpected argument some-file\n", true},
-        {{"--dir", (scratch / "no-such").string()}, "zelko: " + (scratch / "no-such").string() + " is not a folder\n", false},
-        {{"--dir", (scratch / "plain-file").string()}, "zelko: " + (scratch / "plain-file").string() + " is not a folder\n", false},
+        {{"--bogus"}, "zelko: unrecognised option --bogus\n" + try_help},
+        {{"--dir"}, "zelko: option --dir needs a folder\n" + try_help},
+        {{"some-file"}, "zelko: unexpected argument some-file\n" + try_help},
+        {{"--dir", (scratch / "no-such").string()}, "zelko: " + (scratch / "no-such").string() + " is not a folder\n"},
+        {{"--dir", (scratch / "plain-file").string()}, "zelko: " + (scratch / "plain-file").string() + " is not a folder\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
         const Ran ran = run_game(c.args, scratch);
-        EXPECT_EQ(ran.status, 2);
+        EXPECT_EQ(ran.status, exit_code(ExitStatus::bad_usage));
         EXPECT_EQ(ran.out, "");
-        EXPECT_EQ(ran.err.rfind(c.message, 0), 0u) << ran.err;
-        EXPECT_EQ(ran.err.find("usage: zelko") != std::string::npos, c.usage) << ran.err;
+        EXPECT_EQ(ran.err, c.err);
         EXPECT_FALSE(fs::exists(scratch / "data-home"));
         EXPECT_FALSE(fs::exists(scratch / "no-such"));
     }
 }
 
 TEST(ZelkoBinary, APlayersFolderThatCannotBeMadeEndsWithStatusOne) {
+    // A display (a private X server through xvfb-run) gets the start past
+    // its check for one; the folder fails before any window opens.
+    const fs::path xvfb_run = "/usr/bin/xvfb-run";
+    if (!fs::exists(xvfb_run)) GTEST_SKIP() << xvfb_run << " is not installed";
     TempDir scratch;
     scratch.write("data-home", "a file where the data home should be");
-    const Ran ran = run_game({}, scratch);
-    EXPECT_EQ(ran.status, 1);
+    const Ran ran = run_program(xvfb_run, {"-a", "-s", "-screen 0 640x480x24 -nolisten tcp", beside_tests("zelko").string()},
+                                scratch,
+                                {"HOME=" + (scratch / "home").string(), "XDG_DATA_HOME=" + (scratch / "data-home").string(),
+                                 "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"});
+    EXPECT_EQ(ran.status, exit_code(ExitStatus::fatal_error));
     EXPECT_EQ(ran.err, "zelko: cannot set up the player's folder: " + (scratch / "data-home").string() +
                            " is not a folder\n");
     EXPECT_EQ(scratch.read("data-home"), "a file where the data home should be");
 }
 
-TEST(ZelkoBinary, WithoutADisplayTheFolderIsReadyAndTheGameSaysWhy) {
-    // The folder is set up before the window opens, from the build tree's
-    // own delivered files; then the missing display ends the start.
+TEST(ZelkoBinary, WithoutADisplayNoFolderIsMadeAndTheGameSaysWhy) {
+    // Given no display, when the game starts, then it ends at once saying
+    // why, and the player's folder is neither made nor filled
     TempDir scratch;
     const Ran ran = run_game({}, scratch);
-    EXPECT_EQ(ran.status, 1);
-    EXPECT_EQ(ran.err.rfind("zelko: ", 0), 0u) << ran.err;
-    for (const char* name : {"asetus.dat", "301.dat", "501.dat"}) {
-        EXPECT_TRUE(fs::is_regular_file(scratch / "data-home/zelko" / name)) << name;
-    }
+    EXPECT_EQ(ran.status, exit_code(ExitStatus::fatal_error));
+    EXPECT_NE(ran.err.find("zelko: no display available"), std::string::npos) << ran.err;
+    EXPECT_FALSE(fs::exists(scratch / "data-home"));
+    EXPECT_FALSE(fs::exists(scratch / "home"));
 }
 
 }  // namespace

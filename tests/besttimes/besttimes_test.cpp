@@ -7,6 +7,7 @@
 
 #include "besttimes/besttimes.hpp"
 #include "common/cp437.hpp"
+#include "common/program_end.hpp"
 #include "support/case_names.hpp"
 #include "support/harness.hpp"
 
@@ -237,7 +238,7 @@ TEST_P(BadBestTimes, StopTheRunWithTheFatalReport) {
     const std::string err = ::testing::internal::GetCapturedStderr();
 
     // Then the fatal error report ends the run and no file changed
-    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(run.status, exit_code(ExitStatus::fatal_error)) << c.what;
     EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
     if (c.bytes) {
         EXPECT_EQ(dir.read("301.dat"), c.bytes) << c.what;

@@ -8,6 +8,7 @@
 
 #include "besttimes/besttimes.hpp"
 #include "common/cp437.hpp"
+#include "common/program_end.hpp"
 #include "device/machine.hpp"
 #include "device/screen.hpp"
 #include "support/case_names.hpp"
@@ -102,7 +103,7 @@ TEST(Top5screen, FirstPageShowsThe301ListFromItsFile) {
     // Given a played 301 list,
     // when the TOP-5 screen comes up and waits
     auto t = top5with(played301, resetcontent, "");
-    ASSERT_EQ(t.run.status, 3);
+    ASSERT_EQ(t.run.status, exit_code(ExitStatus::script_ended));
 
     // Then page 1 shows its places, names and times in "###.#"
     expectpage("TOP-5 (301-peli):",
@@ -114,7 +115,7 @@ TEST(Top5screen, AnyKeyMovesOnToThe501ListWithResetContent) {
     // Given a reset 501 list,
     // when a key ends page 1
     auto t = top5with(played301, resetcontent, key_script({"x"}));
-    ASSERT_EQ(t.run.status, 3);
+    ASSERT_EQ(t.run.status, exit_code(ExitStatus::script_ended));
 
     // Then page 2 shows "Tuntematon", 999.9 and "sek." on every place
     expectpage("TOP-5 (501-peli):", resetrows);
@@ -124,7 +125,7 @@ TEST(Top5screen, NOnPageOneResetsOnly301AndRedrawsIt) {
     // Given played lists of both modes,
     // when N and then n are pressed on page 1
     auto t = top5with(played301, played501, key_script({"N", "n"}));
-    ASSERT_EQ(t.run.status, 3);
+    ASSERT_EQ(t.run.status, exit_code(ExitStatus::script_ended));
 
     // Then 301.dat holds the reset content, 501.dat is untouched, and page 1
     // is shown again from the file just written
@@ -164,7 +165,7 @@ TEST(Top5screen, KeysTypedAheadDoNotEndAPage) {
     auto t = top5with(played301, played501, "key a b c d e f g h i j k l m o p\nwait 2\n", "päällä"_cp437);
 
     // Then page 1 still waits for its key, silently
-    EXPECT_EQ(t.run.status, 3);
+    EXPECT_EQ(t.run.status, exit_code(ExitStatus::script_ended));
     EXPECT_EQ(arearow(6).substr(5, 17), "TOP-5 (301-peli):");
     EXPECT_TRUE(t.run.host->sound_log().empty());
 }
@@ -226,7 +227,7 @@ TEST_P(Top5screenBadFile, StopsWithTheFatalErrorReportAndCreatesNothing) {
 
     // Then the program ends with the report's status, its message on the
     // screen, and the file as it was (a missing one is not created)
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, exit_code(ExitStatus::fatal_error));
     bool shown = false;
     for (int row = 1; row <= device::text_rows(); ++row) {
         shown = shown || device::row_text(row).find(c.message) != std::string::npos;

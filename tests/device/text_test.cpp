@@ -1,6 +1,8 @@
 // Screen modes, palettes, fonts and printing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/cp437.hpp"
 #include "device_test_support.hpp"
 
@@ -204,7 +206,9 @@ TEST_F(Text, TheFatalErrorReportShowsTheMessageAndWaitsForAKey) {
     host.keys.push_back({'a', 0});
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(run_status([] { openread("puuttuu.dat", 1); }), 1);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "zelko: puuttuu.dat: File not found\n");
+    // the file named with the folder it was looked for in
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "zelko: " + (std::filesystem::current_path() / "puuttuu.dat").string() + ": File not found\n");
     EXPECT_EQ(device::row_text(1).substr(0, 14), "File not found");
     EXPECT_EQ(device::row_text(2).substr(0, 31), "Hit any key to return to system");
     EXPECT_TRUE(host.keys.empty());  // the key was taken

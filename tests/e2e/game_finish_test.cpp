@@ -38,7 +38,7 @@ class Thrower {
 public:
     Thrower(const XServer& x, Game& game)
         : game_(game),
-          xdotool_(Process::Options{{"xdotool", "-"}, {"DISPLAY=" + x.display()}, {}, {}, {}, -1, true}) {}
+          xdotool_(ChildOptions{.argv = {"xdotool", "-"}, .env = {"DISPLAY=" + x.display()}, .stdin_pipe = true}) {}
 
     // Waits for the first present traced after `after`; returns its time.
     double first_present_after(double after) {
@@ -112,7 +112,7 @@ public:
 
 private:
     Game& game_;
-    Process xdotool_;
+    Child xdotool_;
 };
 
 TEST(WindowGame, AFinishedGameEntersTheNameWithAeOeAaIntoTheList) {

@@ -2,6 +2,7 @@
 // closing the window.
 #include <gtest/gtest.h>
 
+#include "common/program_end.hpp"
 #include "e2e/session.hpp"
 
 namespace zelko::e2e {
@@ -53,7 +54,7 @@ TEST(WindowGame, ClosingTheWindowMidGameEndsAtOnceTouchingNoFile) {
 
     // Then the program ends with status 0 and without an exit screen, and
     // every file is as it was
-    EXPECT_EQ(game.wait_exit(5s), std::optional<int>(0));
+    EXPECT_EQ(game.wait_exit(5s), std::optional<int>(exit_code(ExitStatus::normal)));
     EXPECT_EQ(game.stdout_text(), "");
     for (const auto& [name, bytes] : delivered_files()) EXPECT_EQ(game.file(name), bytes) << name;
     EXPECT_EQ(std::distance(fs::directory_iterator(game.data_dir()), fs::directory_iterator{}), 3);

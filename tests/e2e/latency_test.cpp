@@ -29,7 +29,7 @@ struct Step {
     const char* flush = nullptr;  // the screen the key opens flushes typed-ahead keys
 };
 
-class WindowLatency : public testing::TestWithParam<bool> {};
+class WindowLatency : public ::testing::TestWithParam<bool> {};
 
 TEST_P(WindowLatency, AKeyHalfASecondAfterTheScreenOpenedShowsWithin50ms) {
     const bool sound = GetParam();
@@ -104,8 +104,8 @@ TEST_P(WindowLatency, AKeyHalfASecondAfterTheScreenOpenedShowsWithin50ms) {
     ASSERT_TRUE(game.running());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sound, WindowLatency, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& param) { return param.param ? "On" : "Off"; });
+INSTANTIATE_TEST_SUITE_P(Sound, WindowLatency, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& param) { return param.param ? "On" : "Off"; });
 
 }  // namespace
 }  // namespace zelko::e2e

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "common/program_end.hpp"
 #include "e2e/session.hpp"
 
 namespace zelko::e2e {
@@ -115,14 +116,14 @@ TEST(WindowScreens, LopetaEndsWithTheExitScreenLeftOnStandardOutput) {
     XServer x;
     Game game(x);
     const HeadlessRun h = headless("wait 1\nshot menu\nkey up\nwait 0.5\nkey enter\nwait 1\n");
-    ASSERT_EQ(h.status, 0);
+    ASSERT_EQ(h.status, exit_code(ExitStatus::normal));
     EXPECT_SCREEN(game, h.shot("menu"), "lopeta-menu");
 
     // When the player chooses "Lopeta" (Up wraps to it)
     game.keys({"Up", "Return"});
 
     // Then the program ends by itself with status 0, its exit screen's text on standard output
-    EXPECT_EQ(game.wait_exit(10s), std::optional<int>(0));
+    EXPECT_EQ(game.wait_exit(10s), std::optional<int>(exit_code(ExitStatus::normal)));
     const std::string text = game.stdout_text();
     EXPECT_EQ(text, terminal_text(h.text("final")));
     EXPECT_NE(text.find("Zelko v.2.1"), std::string::npos);

@@ -3,16 +3,12 @@
 #include <fcntl.h>
 #include <png.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -21,8 +17,6 @@
 
 #include "support/harness.hpp"
 
-extern char** environ;
-
 namespace zelko::e2e {
 
 namespace {
@@ -30,25 +24,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
-
-// Our environment with `extra` (NAME=VALUE) added or replacing.
-std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    for (const std::string& add : extra) {
-        const std::string name = add.substr(0, add.find('=') + 1);
-        std::erase_if(env, [&](const std::string& have) { return have.rfind(name, 0) == 0; });
-        env.push_back(add);
-    }
-    return env;
-}
-
-std::vector<char*> c_strings(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    for (std::string& s : strings) out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
-}
 
 void write_bytes(const fs::path& path, std::string_view bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -94,134 +69,10 @@ std::string quiet_settings() {
 }
 
 // ---------------------------------------------------------------------------
-// Processes.
+// Commands.
 
-Process::Process(const Options& options) {
-    std::vector<std::string> argv = options.argv;
-    std::vector<std::string> env = environment_with(options.env);
-    std::vector<char*> c_argv = c_strings(argv);
-    std::vector<char*> c_env = c_strings(env);
-    int in[2] = {-1, -1};
-    if (options.stdin_pipe && pipe2(in, O_CLOEXEC) != 0) fail("pipe failed");
-    pid_ = fork();
-    if (pid_ < 0) fail("fork failed");
-    if (pid_ == 0) {
-        // The child: its own process group, so that a test's end takes its
-        // children along; then the folder, the files, the program.
-        setpgid(0, 0);
-        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-        auto redirect = [](const fs::path& path, int fd, int flags) {
-            const int f = open(path.empty() ? "/dev/null" : path.c_str(), flags, 0644);
-            if (f < 0) _exit(126);
-            dup2(f, fd);
-            close(f);
-        };
-        if (options.stdin_pipe) {
-            dup2(in[0], STDIN_FILENO);
-        } else {
-            redirect({}, STDIN_FILENO, O_RDONLY);
-        }
-        redirect(options.out, STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
-        redirect(options.err, STDERR_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
-        if (options.keep_fd >= 0) fcntl(options.keep_fd, F_SETFD, 0);
-        environ = c_env.data();
-        execvp(c_argv[0], c_argv.data());
-        _exit(127);
-    }
-    if (options.stdin_pipe) {
-        close(in[0]);
-        stdin_fd_ = in[1];
-    }
-}
-
-Process::~Process() {
-    if (stdin_fd_ >= 0) close(stdin_fd_);
-    if (pid_ > 0 && !status_) {
-        kill(-pid_, SIGKILL);
-        kill(pid_, SIGKILL);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-}
-
-std::optional<int> Process::wait_for(Millis timeout) {
-    const auto end = Clock::now() + timeout;
-    while (!status_) {
-        int status = 0;
-        const pid_t got = waitpid(pid_, &status, WNOHANG);
-        if (got == pid_) {
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            // Whatever it started goes with it.
-            kill(-pid_, SIGKILL);
-            break;
-        }
-        if (Clock::now() >= end) break;
-        std::this_thread::sleep_for(2ms);
-    }
-    return status_;
-}
-
-bool Process::running() { return !wait_for(0ms).has_value(); }
-
-void Process::signal(int sig) {
-    if (running()) kill(pid_, sig);
-}
-
-void Process::write_stdin(std::string_view text) {
-    if (stdin_fd_ < 0) fail("no pipe to the child's input");
-    while (!text.empty()) {
-        const ssize_t n = ::write(stdin_fd_, text.data(), text.size());
-        if (n <= 0) fail("cannot write to the child's input");
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
-CommandResult run(const std::vector<std::string>& argv_in, const std::vector<std::string>& env_in, Millis timeout) {
-    std::vector<std::string> argv = argv_in;
-    std::vector<std::string> env = environment_with(env_in);
-    std::vector<char*> c_argv = c_strings(argv);
-    std::vector<char*> c_env = c_strings(env);
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) fail("pipe failed");
-    const pid_t pid = fork();
-    if (pid < 0) fail("fork failed");
-    if (pid == 0) {
-        setpgid(0, 0);
-        dup2(out[1], STDOUT_FILENO);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, STDIN_FILENO);
-        environ = c_env.data();
-        execvp(c_argv[0], c_argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    CommandResult result;
-    const auto end = Clock::now() + timeout;
-    bool timed_out = false;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<Millis>(end - Clock::now()).count();
-        if (left <= 0) {
-            timed_out = true;
-            break;
-        }
-        pollfd p{out[0], POLLIN, 0};
-        const int ready = poll(&p, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) continue;
-        char buffer[65536];
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        result.out.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(out[0]);
-    if (timed_out) {
-        kill(-pid, SIGKILL);
-        kill(pid, SIGKILL);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = timed_out ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+CommandResult run(const std::vector<std::string>& argv, const std::vector<std::string>& env, Millis timeout) {
+    return testing::run_to_end({.argv = argv, .env = env, .out = Output::pipe(), .err = Output::ours()}, timeout);
 }
 
 // ---------------------------------------------------------------------------
@@ -232,9 +83,9 @@ XServer::XServer(bool window_manager, int width, int height) : width_(width), he
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) fail("pipe failed");
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    xvfb_.emplace(Process::Options{
-        {"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", screen, "-noreset", "-nolisten", "tcp"},
-        {}, {}, {}, {}, ready[1], false});
+    xvfb_.emplace(ChildOptions{
+        .argv = {"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", screen, "-noreset", "-nolisten", "tcp"},
+        .keep_fd = ready[1]});
     close(ready[1]);
     std::string number;
     const auto end = Clock::now() + 20s;
@@ -255,8 +106,8 @@ XServer::XServer(bool window_manager, int width, int height) : width_(width), he
     if (x({"setxkbmap", "-layout", "fi"}).status != 0) fail("setxkbmap -layout fi failed");
 
     if (window_manager) {
-        wm_.emplace(Process::Options{{"matchbox-window-manager", "-use_titlebar", "no", "-use_cursor", "no"},
-                                     {"DISPLAY=" + display_}, {}, {}, {}, -1, false});
+        wm_.emplace(ChildOptions{.argv = {"matchbox-window-manager", "-use_titlebar", "no", "-use_cursor", "no"},
+                                 .env = {"DISPLAY=" + display_}});
         // Ready once it has announced itself on the root window.
         const auto wm_end = Clock::now() + 10s;
         for (;;) {
@@ -503,8 +354,11 @@ Game::Game(const XServer& x, GameOptions options) : x_(x) {
     std::vector<std::string> env = {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=disk",
                                     "SDL_DISKAUDIOFILE=" + audio_file().string(), "ZELKO_TRACE_PRESENTS=1"};
     env.insert(env.end(), options.env.begin(), options.env.end());
-    process_.emplace(Process::Options{{zelko_binary().string(), "--dir", data_.string()}, env, data_,
-                                      root_ / "stdout.txt", root_ / "stderr.txt", -1, false});
+    process_.emplace(ChildOptions{.argv = {zelko_binary().string(), "--dir", data_.string()},
+                                  .env = env,
+                                  .cwd = data_,
+                                  .out = Output::into(root_ / "stdout.txt"),
+                                  .err = Output::into(root_ / "stderr.txt")});
 
     const auto end = Clock::now() + 15s;
     while (window_.empty()) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "host/logic/png.hpp"
+#include "support/spawn.hpp"
 
 namespace zelko::e2e {
 
@@ -41,44 +42,14 @@ fs::path source_dir();
 // the first one that is not.
 bool have_tool(const std::string& name);
 
-// A child process with its own environment additions, folder and output
-// files. The destructor kills it (SIGKILL) if it still runs.
-class Process {
-public:
-    struct Options {
-        std::vector<std::string> argv;
-        std::vector<std::string> env;  // NAME=VALUE added to (or replacing in) ours
-        fs::path cwd;                  // empty: ours
-        fs::path out, err;             // empty: /dev/null
-        int keep_fd = -1;              // a descriptor the child keeps (as itself)
-        bool stdin_pipe = false;       // give the child a pipe on its standard input
-    };
-    explicit Process(const Options& options);
-    ~Process();
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
+// Child processes, as the other tests that run programs start them.
+using testing::Child;
+using testing::ChildOptions;
+using testing::Output;
+using CommandResult = testing::Ran;
 
-    pid_t pid() const { return pid_; }
-    // The exit status (128 + signal for a signal) once it has ended, waiting
-    // at most `timeout`.
-    std::optional<int> wait_for(Millis timeout);
-    bool running();
-    void signal(int sig);
-    // Writes to the child's standard input (stdin_pipe only).
-    void write_stdin(std::string_view text);
-
-private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-    int stdin_fd_ = -1;
-};
-
-struct CommandResult {
-    int status = -1;  // -1: timed out (and killed)
-    std::string out;
-};
-
-// Runs a command to its end (at most `timeout`), its standard output kept.
+// Runs a command to its end (at most `timeout`, then its status is -1), its
+// standard output kept and its errors shown with the test's.
 CommandResult run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
                   Millis timeout = 10s);
 
@@ -102,8 +73,8 @@ public:
 private:
     std::string display_;
     int width_, height_;
-    std::optional<Process> xvfb_;
-    std::optional<Process> wm_;
+    std::optional<Child> xvfb_;
+    std::optional<Child> wm_;
 };
 
 // A picture of 8-bit RGB pixels.
@@ -214,7 +185,7 @@ public:
 private:
     fs::path root_, data_;
     const XServer& x_;
-    std::optional<Process> process_;
+    std::optional<Child> process_;
     std::string window_;
 };
 

@@ -42,7 +42,7 @@ long long offset_to_noon() {
     return 12 * 3600 - (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
 }
 
-class WindowTimeLimit : public testing::TestWithParam<bool> {};
+class WindowTimeLimit : public ::testing::TestWithParam<bool> {};
 
 TEST_P(WindowTimeLimit, AKeyHalfASecondIntoTheTimeLimitPromptShowsWithin50ms) {
     if (!fs::exists(libfaketime)) GTEST_SKIP() << "libfaketime is not installed (apt-get install faketime)";
@@ -95,8 +95,8 @@ TEST_P(WindowTimeLimit, AKeyHalfASecondIntoTheTimeLimitPromptShowsWithin50ms) {
     ASSERT_TRUE(game.running());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sound, WindowTimeLimit, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& param) { return param.param ? "On" : "Off"; });
+INSTANTIATE_TEST_SUITE_P(Sound, WindowTimeLimit, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& param) { return param.param ? "On" : "Off"; });
 
 }  // namespace
 }  // namespace zelko::e2e

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <thread>
 
+#include "common/program_end.hpp"
 #include "e2e/session.hpp"
 
 namespace zelko::e2e {
@@ -109,7 +110,7 @@ TEST(Window, HangUpInterruptAndTerminationEndTheGameAtOnceFromAnyWait) {
         // When the signal comes
         game.process_signal(c.sig);
         // Then the game ends at once with status 0, its files untouched
-        EXPECT_EQ(game.wait_exit(1s), std::optional<int>(0));
+        EXPECT_EQ(game.wait_exit(1s), std::optional<int>(exit_code(ExitStatus::normal)));
         EXPECT_EQ(game.stdout_text(), "");
         for (const auto& [name, bytes] : delivered_files()) EXPECT_EQ(game.file(name), bytes) << name;
     }

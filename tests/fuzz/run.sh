@@ -33,7 +33,7 @@ for target in $targets; do
   [ "$target" = replay ] && max_len=65536
   echo "fuzz_$target: $seconds s, log in $log"
   status=0
-  "$build/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 \
+  "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 \
     -artifact_prefix="$artifacts/" "$work" "$root/tests/fuzz/corpus/$target" >"$log" 2>&1 || status=$?
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   findings=$(find "$artifacts" -type f | wc -l)

@@ -327,7 +327,7 @@ TEST(Game, WholeGameFromTheMenuEntersTheTimeInTheList) {
                                  [] { mainprogram(); }, folder.dir.path());
 
     // Then the game ended at zero after the seven darts, back at the menu
-    ASSERT_EQ(run.status, 3);
+    ASSERT_EQ(run.status, exit_code(ExitStatus::script_ended));
     const auto& t = run.host->throws();
     ASSERT_EQ(t.size(), 7u);
     EXPECT_EQ(t[0].remaining, 261);
@@ -515,7 +515,7 @@ TEST(Game, AFinishWithAMissingOrShortListStopsTheRun) {
         const std::string err = ::testing::internal::GetCapturedStderr();
 
         // Then the fatal error report ends the run, and the file is as it was
-        EXPECT_EQ(run.status, 1) << bad.message;
+        EXPECT_EQ(run.status, exit_code(ExitStatus::fatal_error)) << bad.message;
         EXPECT_NE(err.find(bad.message), std::string::npos) << err;
         if (bad.bytes) {
             EXPECT_EQ(folder.dir.read("301.dat"), bad.bytes);
@@ -554,7 +554,7 @@ TEST(Game, EscAbandonsWithoutTouchingTheList) {
                                        folder.dir.path());
 
     // Then the game ends at once with 999.9, the click, and the list as it was
-    ASSERT_EQ(run.status, 3);
+    ASSERT_EQ(run.status, exit_code(ExitStatus::script_ended));
     EXPECT_EQ(zelko::program::elapsed, 999.9f);
     EXPECT_EQ(zelko::program::remaining, 301);
     EXPECT_EQ(folder.dir.read("301.dat"), before);
@@ -615,7 +615,7 @@ TEST(Game, AGameAcrossMidnightCountsItsRealDuration) {
                                  [] { mainprogram(); }, folder.dir.path(), 86400 - 6);
 
     // Then its time is the real duration and enters the list as such
-    ASSERT_EQ(run.status, 3);
+    ASSERT_EQ(run.status, exit_code(ExitStatus::script_ended));
     const auto& t = run.host->throws();
     ASSERT_EQ(t.size(), 7u);
     ASSERT_LT(run.host->first_dart_time(), 6.0);  // the game started before midnight...

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/cp437.hpp"
+#include "common/program_end.hpp"
 #include "device/machine.hpp"
 #include "device/screen.hpp"
 #include "screens/screens.hpp"
@@ -93,7 +94,7 @@ std::vector<int> quarterboard() {
 TEST(Instructions, PageOneShowsEveryTextInItsPlaceAndColour) {
     // Given the instructions waiting on page 1
     auto run = instructionsafter("");
-    ASSERT_EQ(run.status, 3);
+    ASSERT_EQ(run.status, exit_code(ExitStatus::script_ended));
     ASSERT_EQ(device::mode(), 12);
     ASSERT_EQ(device::text_rows(), 30);
 
@@ -139,7 +140,7 @@ TEST(Instructions, LabelsArePutOnTheQuarterBoardAndLeaveNoTrace) {
     // Given the quarter board alone, and the instructions waiting on page 1
     const std::vector<int> board = quarterboard();
     auto run = instructionsafter("");
-    ASSERT_EQ(run.status, 3);
+    ASSERT_EQ(run.status, exit_code(ExitStatus::script_ended));
 
     // Then around the drawing each pixel is the board's, or the label digit's
     // colour 8 where a glyph of the six labels lights it, and no digit lands on
@@ -177,7 +178,7 @@ TEST(Instructions, LabelsArePutOnTheQuarterBoardAndLeaveNoTrace) {
 TEST(Instructions, PageTwoFollowsAnyKeyOnACleanScreen) {
     // Given the instructions after one key on page 1
     auto run = instructionsafter("wait 0.5\nkey x\n");
-    ASSERT_EQ(run.status, 3);
+    ASSERT_EQ(run.status, exit_code(ExitStatus::script_ended));
 
     // Then page 2 shows the header and its texts, and nothing of page 1
     expectheader();

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "common/cp437.hpp"
+#include "common/program_end.hpp"
 #include "device/machine.hpp"
 #include "program/state.hpp"
 #include "shell/shell.hpp"
@@ -230,11 +231,11 @@ TEST(BadFiles, EachReadsByTheItemRulesOrEndsInAClearReportAndNoFileChanges) {
         // Then the run either goes on as the items read, or ends in the
         // report naming the file; every file is as it was
         if (c.report != nullptr) {
-            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.status, exit_code(ExitStatus::fatal_error));
             EXPECT_TRUE(on_screen(c.report)) << c.report;
             EXPECT_NE(errors.find(std::string(c.file) + ": " + c.report), std::string::npos) << errors;
         } else {
-            EXPECT_EQ(run.status, 3) << errors;
+            EXPECT_EQ(run.status, exit_code(ExitStatus::script_ended)) << errors;
             // Every key that moved on clicked exactly when the sound setting is "päällä"
             EXPECT_EQ(run.host->sound_log().empty(), !ison(sound));
         }
@@ -275,7 +276,7 @@ TEST(BadFiles, ASecondGameOnTheSameFolderIsRefusedAndWritesNothing) {
     const std::string errors = ::testing::internal::GetCapturedStderr();
 
     // Then it says so in the fatal report before it reads a byte, and no file changes
-    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.status, exit_code(ExitStatus::fatal_error));
     EXPECT_TRUE(on_screen("Game already running in this folder")) << screen();
     EXPECT_NE(errors.find(": Game already running in this folder"), std::string::npos) << errors;
     EXPECT_EQ(dir.read("asetus.dat"), settings);
@@ -284,9 +285,9 @@ TEST(BadFiles, ASecondGameOnTheSameFolderIsRefusedAndWritesNothing) {
 
     // And once the other has ended, two games one after the other both save
     ::close(other);
-    EXPECT_EQ(run_main(saves, dir.path()).status, 3);
+    EXPECT_EQ(run_main(saves, dir.path()).status, exit_code(ExitStatus::script_ended));
     EXPECT_NE(dir.read("asetus.dat"), settings);
-    EXPECT_EQ(run_main(saves, dir.path()).status, 3);
+    EXPECT_EQ(run_main(saves, dir.path()).status, exit_code(ExitStatus::script_ended));
     EXPECT_EQ(dir.read("asetus.dat"), settings);  // the sound switched back
     EXPECT_EQ(listing(dir), (std::set<std::string>{"asetus.dat", "301.dat", "501.dat"}));
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/cp437.hpp"
+#include "common/program_end.hpp"
 #include "device/machine.hpp"
 #include "support/harness.hpp"
 
@@ -41,7 +42,7 @@ TEST(Exitscreen, LopetaLeavesTheFramedTitleAndEndsWithoutAKeyWait) {
 
     // Then the program ends at once with status 0 (a key wait would have run
     // out of script first), in 80x25 text mode, the cursor at row 10
-    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(run.status, exit_code(ExitStatus::normal));
     EXPECT_EQ(device::mode(), 0);
     EXPECT_EQ(device::text_columns(), 80);
     EXPECT_EQ(device::text_rows(), 25);

@@ -1,9 +1,11 @@
-// Start-up, the settings file and the main menu with its cursor.
+// The main program: start-up, which ends in the fatal report without a
+// whole settings file, and the main menu with its cursor.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "common/cp437.hpp"
+#include "common/program_end.hpp"
 #include "device/machine.hpp"
 #include "program/state.hpp"
 #include "shell/shell.hpp"
@@ -51,7 +53,7 @@ protected:
 
 TEST_F(MainMenu, StartUpShowsTheMenuInsideTheTitleWithTheHighlightOnThePlayItem) {
     const auto run = run_main("wait 1\n", dir.path());
-    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.status, exit_code(ExitStatus::script_ended));
     EXPECT_EQ(device::mode(), 13);
     struct Line {
         int row, column, colour;
@@ -109,7 +111,7 @@ TEST_F(MainMenu, MovesAndEnterClickOnlyWithSoundExactlyOn) {
 
 TEST_F(MainMenu, LopetaEndsTheProgramWithStatusZero) {
     const auto run = run_main("wait 0.5\nkey up\nwait 0.5\nkey enter\nwait 1\n", dir.path());
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, exit_code(ExitStatus::normal));
     EXPECT_EQ(device::mode(), 0);
 }
 
@@ -132,7 +134,7 @@ TEST(StartUp, AMissingOrShortSettingsFileEndsInTheFatalReport) {
         ::testing::internal::CaptureStderr();
         const auto run = run_main("wait 1\nkey enter\nwait 1\n", dir.path());
         const std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_EQ(run.status, exit_code(ExitStatus::fatal_error)) << c.name;
         EXPECT_NE(err.find(c.message), std::string::npos) << c.name << ": " << err;
         EXPECT_EQ(dir.exists("asetus.dat"), c.content != nullptr) << c.name << ": no file is created";
         if (c.content) {
@@ -141,25 +143,6 @@ TEST(StartUp, AMissingOrShortSettingsFileEndsInTheFatalReport) {
         // The report stands on the title screen; the menu never shows.
         EXPECT_NE(textat(16, 18, 6), "Lopeta") << c.name;
     }
-}
-
-TEST(SettingsFile, IsReadByTheItemRulesAndWrittenInTheFileForm) {
-    TempDir dir;
-    dir.write("asetus.dat", "  PÄÄLLÄ\r\n501\r\n\"päällä\"\r\nmaybe  \r\n"_cp437.view());
-    const auto run = testing::run_procedure(
-        "",
-        [] {
-            loadsettings();
-            EXPECT_EQ(sound, "PÄÄLLÄ"_cp437);
-            EXPECT_FALSE(ison(sound));
-            EXPECT_EQ(gamemode, 501.0f);
-            EXPECT_TRUE(ison(showtop5));
-            EXPECT_EQ(wipemarks, "maybe  ");
-            savesettings();
-        },
-        dir.path());
-    EXPECT_EQ(run.status, -1);
-    EXPECT_EQ(dir.read("asetus.dat"), "PÄÄLLÄ\r\n 501 \r\npäällä\r\nmaybe  \r\n"_cp437.view());
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 //   TempDir dir;
 //   dir.copy_data();                          // asetus.dat, 301.dat, 501.dat
 //   auto run = run_main("key up\nwait 1\nkey enter\nwait 5\n", dir.path());
-//   EXPECT_EQ(run.status, 0);                 // then read the device's framebuffer,
+//   EXPECT_EQ(run.status, exit_code(ExitStatus::normal));  // then read the framebuffer,
 //   run.host->find_shot("final");             // the shots, the sound log ...
 //
 // The device keeps pointing at the run's host until the next install; keep

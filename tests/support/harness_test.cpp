@@ -27,7 +27,7 @@ TEST(Harness, RunMainDrivesTheProgramInItsFolder) {
     const RunResult run = run_main(key_script({"down"}), dir.path());
     // Then it ended with the script, the folder was restored, and the final
     // shot is what the device shows
-    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.status, exit_code(ExitStatus::script_ended));
     EXPECT_EQ(fs::current_path(), before);
     const host::Shot* final_shot = run.host->find_shot("final");
     ASSERT_NE(final_shot, nullptr);
@@ -48,9 +48,10 @@ TEST(Harness, RunProcedureReportsHowTheBodyEnded) {
     gamemode = 501;
     const RunResult returned = run_procedure("wait 1\n", [] { EXPECT_EQ(gamemode, 0); });
     EXPECT_EQ(returned.status, -1);
-    EXPECT_EQ(run_procedure("wait 1\n", [] { throw ProgramEnd{ExitStatus::normal}; }).status, 0);
+    EXPECT_EQ(run_procedure("wait 1\n", [] { throw ProgramEnd{ExitStatus::normal}; }).status,
+              exit_code(ExitStatus::normal));
     // A body waiting for a key that never comes ends with the script
-    EXPECT_EQ(run_procedure("wait 2\n", [] { (void)waitkey(); }).status, 3);
+    EXPECT_EQ(run_procedure("wait 2\n", [] { (void)waitkey(); }).status, exit_code(ExitStatus::script_ended));
     EXPECT_THROW(run_procedure("bogus\n", [] {}), host::ScriptError);
 }
 

@@ -1,9 +1,19 @@
 #include "support/spawn.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +23,207 @@ namespace zelko::testing {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
+
+// Our environment with `extra` (NAME=VALUE) added or replacing.
+std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    for (const std::string& add : extra) {
+        const std::string name = add.substr(0, add.find('=')) + "=";
+        std::erase_if(env, [&](const std::string& have) { return have.rfind(name, 0) == 0; });
+        env.push_back(add);
+    }
+    return env;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (std::string& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// What is left of `timeout` from `start`, in whole milliseconds, never below 0.
+std::optional<Millis> left(std::optional<Millis> timeout, Clock::time_point start) {
+    if (!timeout) return std::nullopt;
+    return std::max(Millis{0}, *timeout - std::chrono::duration_cast<Millis>(Clock::now() - start));
+}
+
+int status_of(int wstatus) { return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus); }
+
+std::string file_text(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The file actions and attributes of one start, released however it goes.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup() {
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+}  // namespace
+
+Child::Child(const ChildOptions& options) : own_group_(options.own_group) {
+    if (options.argv.empty()) fail("no program to start");
+    if (options.err.to == Output::To::pipe) fail("only standard output can be piped");
+    std::vector<std::string> argv = options.argv;
+    std::vector<std::string> env = environment_with(options.env);
+    std::vector<char*> c_argv = c_strings(argv);
+    std::vector<char*> c_env = c_strings(env);
+
+    // Both pipes are close-on-exec: the child keeps only the ends moved onto
+    // its standard input and output.
+    int in[2] = {-1, -1}, out[2] = {-1, -1};
+    if (options.stdin_pipe && pipe2(in, O_CLOEXEC) != 0) fail("pipe failed");
+    if (options.out.to == Output::To::pipe && pipe2(out, O_CLOEXEC) != 0) {
+        if (in[0] >= 0) {
+            close(in[0]);
+            close(in[1]);
+        }
+        fail("pipe failed");
+    }
+
+    SpawnSetup setup;
+    auto route = [&](const Output& output, int fd, int pipe_end) {
+        switch (output.to) {
+        case Output::To::null:
+            posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", O_WRONLY, 0);
+            break;
+        case Output::To::file:
+            posix_spawn_file_actions_addopen(&setup.actions, fd, output.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
+            break;
+        case Output::To::pipe: posix_spawn_file_actions_adddup2(&setup.actions, pipe_end, fd); break;
+        case Output::To::ours: break;
+        }
+    };
+    // The folder first: files named relative to it open there.
+    if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, options.cwd.c_str());
+    if (options.stdin_pipe) {
+        posix_spawn_file_actions_adddup2(&setup.actions, in[0], STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    route(options.out, STDOUT_FILENO, out[1]);
+    route(options.err, STDERR_FILENO, -1);
+    // A descriptor duplicated onto itself loses its close-on-exec flag.
+    if (options.keep_fd >= 0) posix_spawn_file_actions_adddup2(&setup.actions, options.keep_fd, options.keep_fd);
+    if (own_group_) {
+        posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&setup.attributes, 0);
+    }
+    const int spawned = posix_spawnp(&pid_, c_argv[0], &setup.actions, &setup.attributes, c_argv.data(), c_env.data());
+
+    if (in[0] >= 0) close(in[0]);
+    if (out[1] >= 0) close(out[1]);
+    stdin_fd_ = in[1];
+    stdout_fd_ = out[0];
+    if (spawned != 0) {
+        pid_ = -1;
+        if (stdin_fd_ >= 0) close(stdin_fd_);
+        if (stdout_fd_ >= 0) close(stdout_fd_);
+        fail("cannot start " + options.argv[0] + ": " + std::strerror(spawned));
+    }
+}
+
+Child::~Child() {
+    if (stdin_fd_ >= 0) close(stdin_fd_);
+    if (stdout_fd_ >= 0) close(stdout_fd_);
+    if (pid_ > 0 && !status_) {
+        kill_group();
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+}
+
+void Child::kill_group() const {
+    if (own_group_) kill(-pid_, SIGKILL);
+}
+
+std::optional<int> Child::wait_for(std::optional<Millis> timeout) {
+    const auto start = Clock::now();
+    while (!status_) {
+        int status = 0;
+        const pid_t got = waitpid(pid_, &status, timeout ? WNOHANG : 0);
+        if (got == pid_) {
+            status_ = status_of(status);
+            // Whatever it started goes with it.
+            kill_group();
+            break;
+        }
+        if (got < 0 && errno != EINTR) fail("waitpid failed");
+        if (timeout && left(timeout, start)->count() == 0) break;
+        if (timeout) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return status_;
+}
+
+void Child::signal(int sig) {
+    if (running()) kill(pid_, sig);
+}
+
+void Child::write_stdin(std::string_view text) {
+    if (stdin_fd_ < 0) fail("no pipe to the child's input");
+    while (!text.empty()) {
+        const ssize_t n = ::write(stdin_fd_, text.data(), text.size());
+        if (n <= 0) fail("cannot write to the child's input");
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+bool Child::read_out(std::string& into, std::optional<Millis> timeout) {
+    if (stdout_fd_ < 0) return true;
+    const auto start = Clock::now();
+    for (;;) {
+        const std::optional<Millis> rest = left(timeout, start);
+        if (rest && rest->count() == 0) return false;
+        pollfd p{stdout_fd_, POLLIN, 0};
+        const int ready = poll(&p, 1, rest ? static_cast<int>(rest->count()) : -1);
+        if (ready < 0 && errno != EINTR) fail("poll failed");
+        if (ready <= 0) continue;  // interrupted, or the time is up (seen above)
+        char buffer[65536];
+        const ssize_t n = read(stdout_fd_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        into.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(stdout_fd_);
+    stdout_fd_ = -1;
+    return true;
+}
+
+Ran run_to_end(const ChildOptions& options, std::optional<Millis> timeout) {
+    const auto start = Clock::now();
+    Ran ran;
+    {
+        Child child(options);
+        if (child.read_out(ran.out, timeout)) {
+            if (const auto status = child.wait_for(left(timeout, start))) ran.status = *status;
+        }
+        // Out of time, the destructor kills it (and its group).
+    }
+    if (options.out.to == Output::To::file) ran.out = file_text(options.out.file);
+    if (options.err.to == Output::To::file) ran.err = file_text(options.err.file);
+    return ran;
+}
+
 fs::path beside_tests(const char* name) { return fs::read_symlink("/proc/self/exe").parent_path() / name; }
 
 Ran run_program(const fs::path& binary, const std::vector<std::string>& args, const TempDir& scratch,
@@ -21,48 +232,18 @@ Ran run_program(const fs::path& binary, const std::vector<std::string>& args, co
         ADD_FAILURE() << binary << " is missing: build its target";
         return {};
     }
-    std::vector<std::string> all{binary.string()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> env_strings = env;
-    const auto replaced = [&env](const std::string& entry) {
-        const std::string key = entry.substr(0, entry.find('=') + 1);
-        for (const std::string& e : env) {
-            if (e.compare(0, key.size(), key) == 0) return true;
-        }
-        return false;
-    };
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (!replaced(*e)) env_strings.emplace_back(*e);
-    }
-    std::vector<char*> envp;
-    for (std::string& e : env_strings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    const std::string out_file = (scratch / "stdout").string();
-    const std::string err_file = (scratch / "stderr").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << binary;
+    ChildOptions options{.argv = {binary.string()},
+                         .env = env,
+                         .own_group = false,
+                         .out = Output::into(scratch / "stdout"),
+                         .err = Output::into(scratch / "stderr")};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    try {
+        return run_to_end(options);
+    } catch (const std::runtime_error& e) {
+        ADD_FAILURE() << e.what();
         return {};
     }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    Ran ran;
-    ran.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    ran.out = scratch.read("stdout");
-    ran.err = scratch.read("stderr");
-    return ran;
 }
 
 }  // namespace zelko::testing

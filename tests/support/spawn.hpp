@@ -1,20 +1,92 @@
-// Runs one of the project's programs (built beside the test binaries) as a
-// child process and collects how it ended, for tests of the command lines.
+// Child processes for the tests that run programs from outside: the command
+// lines of the project's own programs, and the window tests' X server, window
+// manager, xdotool and xwd.
+//
+//   Child xdotool({.argv = {"xdotool", "-"}, .env = {"DISPLAY=:5"}, .stdin_pipe = true});
+//   xdotool.write_stdin("key Down\n");           // a running child
+//   const Ran r = run_to_end({.argv = {"xwd", "-root"}, .out = Output::pipe()}, 10s);
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/harness.hpp"
 
 namespace zelko::testing {
 
-struct Ran {
-    int status = -1;  // the exit status, or 128 + the signal that ended it
-    std::string out;  // standard output
-    std::string err;  // standard error
+using Millis = std::chrono::milliseconds;
+
+// Where a child's standard output or error goes.
+struct Output {
+    enum class To { null, file, pipe, ours };
+    To to = To::null;
+    std::filesystem::path file{};
+
+    static Output null() { return {}; }
+    static Output into(std::filesystem::path path) { return {To::file, std::move(path)}; }
+    static Output pipe() { return {To::pipe, {}}; }  // read back by the parent (standard output only)
+    static Output ours() { return {To::ours, {}}; }  // shared with the test
 };
+
+struct ChildOptions {
+    std::vector<std::string> argv{};  // argv[0]: a path, or a name looked up in PATH
+    std::vector<std::string> env{};   // NAME=VALUE added to (or replacing in) ours
+    std::filesystem::path cwd{};      // empty: ours
+    // In a process group of its own, which goes with it when it ends, so that
+    // a test's end takes along whatever the child started.
+    bool own_group = true;
+    bool stdin_pipe = false;          // standard input from write_stdin; otherwise /dev/null
+    Output out{}, err{};              // /dev/null unless said
+    int keep_fd = -1;                 // a descriptor the child keeps (as itself)
+};
+
+// A running child. A program that cannot start (missing, not executable, no
+// such folder) throws std::runtime_error. The destructor kills it (SIGKILL)
+// if it still runs.
+class Child {
+public:
+    explicit Child(const ChildOptions& options);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // The exit status (128 + signal for a signal) once it has ended, waiting
+    // at most `timeout`; with no timeout, for as long as it runs.
+    std::optional<int> wait_for(std::optional<Millis> timeout);
+    bool running() { return !wait_for(Millis{0}).has_value(); }
+    void signal(int sig);
+    // Writes to the child's standard input (stdin_pipe only).
+    void write_stdin(std::string_view text);
+    // Reads its piped standard output into `into` until the child closes it
+    // (true) or `timeout` is up (false).
+    bool read_out(std::string& into, std::optional<Millis> timeout);
+
+private:
+    void kill_group() const;
+
+    pid_t pid_ = -1;
+    bool own_group_ = true;
+    std::optional<int> status_;
+    int stdin_fd_ = -1;
+    int stdout_fd_ = -1;
+};
+
+struct Ran {
+    int status = -1;  // the exit status, or 128 + the signal that ended it; -1: timed out (and killed)
+    std::string out;  // standard output, piped or in a file
+    std::string err;  // standard error, in a file
+};
+
+// Runs a child to its end, at most `timeout` (with none, for as long as it
+// takes), and collects what it wrote through a pipe or into files.
+Ran run_to_end(const ChildOptions& options, std::optional<Millis> timeout = std::nullopt);
 
 // The program `name` in the folder of the running test binary.
 std::filesystem::path beside_tests(const char* name);

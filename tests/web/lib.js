@@ -1,6 +1,8 @@
 // What the browser tests and the web benchmark share: a static server for
 // the page on 127.0.0.1, headless Chromium through puppeteer-core, the
-// runner's shots as reference pictures, and reading the canvas back.
+// runner's shots as reference pictures, and reading the canvas back. The
+// native programs come from build/default (ZELKO_HEADLESS, ZELKO_WEB_PLANNER
+// name others), the page from build/web (ZELKO_WEB_DIR).
 "use strict";
 
 const fs = require("node:fs");
@@ -14,6 +16,7 @@ const { PNG } = require("pngjs");
 const root = path.resolve(__dirname, "..", "..");
 const pageDir = process.env.ZELKO_WEB_DIR || path.join(root, "build", "web");
 const headless = process.env.ZELKO_HEADLESS || path.join(root, "build", "default", "zelko-headless");
+const planner = process.env.ZELKO_WEB_PLANNER || path.join(root, "build", "default", "zelko-web-planner");
 
 const types = {
   ".html": "text/html; charset=utf-8",
@@ -255,6 +258,7 @@ async function storedFiles(page, dir = "/zelko") {
 module.exports = {
   root,
   pageDir,
+  planner,
   serve,
   launch,
   openPage,

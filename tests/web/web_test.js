@@ -67,6 +67,12 @@ async function play(steps, pictures) {
   }
 }
 
+test("the web host's page side is plain JavaScript: node parses it without emscripten's preprocessor", () => {
+  // emscripten would also take lines of "#if" and the like; a linter would not.
+  const library = path.join(lib.root, "src", "host", "web", "web_host.js");
+  execFileSync(process.execPath, ["--check", library], { stdio: ["ignore", "ignore", "pipe"] });
+});
+
 test("the canvas shows the runner's pictures: main menu, after Down, settings menu, dartboard with a typed name", async () => {
   // "€" has no code page 437 byte and is dropped; the Finnish letters arrive
   // as the events' characters, whatever the layout.
@@ -310,19 +316,11 @@ test("the picture fills the largest 4:3 area of the window, centred, with sharp 
   assert.equal(await page.evaluate(() => document.scrollingElement.scrollHeight <= innerHeight), true);
 });
 
-// The whole game planned outside (planner/plan_game.cpp, on the program's own
-// scoring and the aiming model of the window tests): per dart its start point
-// and one key per aiming frame.
+// The whole game planned outside (zelko-web-planner, from planner/plan_game.cpp,
+// on the program's own scoring and the aiming model of the window tests): per
+// dart its start point and one key per aiming frame.
 function plannedGame() {
-  const exe = path.join(fs.mkdtempSync(path.join(require("node:os").tmpdir(), "zelko-plan-")), "plan_game");
-  const build = path.join(lib.root, "build", "default");
-  execFileSync(process.env.CXX || "c++", [
-    "-std=c++20", "-O2", `-I${path.join(lib.root, "src")}`, `-I${path.join(lib.root, "tests")}`,
-    path.join(__dirname, "planner", "plan_game.cpp"), path.join(lib.root, "tests", "e2e", "steering.cpp"),
-    ...["zelko_program", "zelko_device", "zelko_common"].map((l) => path.join(build, `lib${l}.a`)),
-    "-o", exe,
-  ]);
-  return execFileSync(exe, { encoding: "utf8" })
+  return execFileSync(lib.planner, { encoding: "utf8" })
     .trim()
     .split("\n")
     .map((line) => {

@@ -2,12 +2,11 @@
 // when to show a change is the pacer's to say (pacing.hpp); this file carries
 // it out: it waits on SDL's event queue, takes in keys and window events, and
 // redraws the window only where the frame changed, scaling the picture itself
-// (sharp: whole multiples, then smooth) into the window's pixels.
+// (sharp: whole multiples, then smooth) into the window's pixels. The
+// speaker beside it plays the sound (speaker.hpp).
 #include "host/sdl/sdl_host.hpp"
 
 #include <SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <csignal>
 
@@ -15,12 +14,10 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -30,9 +27,10 @@
 #include "host/logic/screenshot.hpp"
 #include "host/logic/sharp_scale.hpp"
 #include "host/logic/shown_frame.hpp"
-#include "host/logic/square_wave.hpp"
 #include "host/logic/text_keys.hpp"
 #include "host/logic/vga_colour.hpp"
+#include "host/sdl/speaker.hpp"
+#include "host/sdl/trace.hpp"
 
 // Last: on X11 it brings in Xlib, whose event-type macros (KeyPress ...)
 // would clash with the names above.
@@ -46,8 +44,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double seconds_now() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
-
-constexpr std::int16_t speaker_amplitude = 8000;
 
 // A hang-up ends the game like a closed window. SDL turns SIGINT and SIGTERM
 // into a quit event (and wakes any wait for events with it); a hang-up is
@@ -73,6 +69,18 @@ bool invisible_driver(const char* name) {
         if (SDL_strcasecmp(name, bad) == 0) return true;
     }
     return false;
+}
+
+// SDL's video on a display a player can see; NoDisplay otherwise.
+void start_video() {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "zelko: SDL: %s\n", SDL_GetError());
+        throw NoDisplay("no display available (is DISPLAY or WAYLAND_DISPLAY set?)");
+    }
+    if (invisible_driver(SDL_GetCurrentVideoDriver())) {
+        SDL_Quit();
+        throw NoDisplay("no display available (is DISPLAY or WAYLAND_DISPLAY set?)");
+    }
 }
 
 std::optional<KeyPress> key_for(SDL_Keycode sym, Uint16 mod) {
@@ -118,49 +126,22 @@ struct SdlHost::Impl final : PacingPlatform {
 
     bool quit = false;
 
-    // Sound. With a device the wave is the truth of what is still to play;
-    // without one a wall-clock end time keeps the same pace.
-    SDL_AudioDeviceID audio = 0;
-    std::optional<SquareWave> wave;
-    // The device takes the wave a buffer at a time, rendered ahead of what
-    // it plays. A sound counts as over once what is left of it fits in the
-    // next two buffers: it is as good as heard, and a note or tone that
-    // follows is queued behind it in time to join without a gap.
-    std::int64_t lead_samples = 0;
-    double silent_until = 0;
-    // An open device wakes its thread for every buffer, even in silence. So
-    // after a long quiet spell, while the program only waits, the device is
-    // closed, and opened again by the next sound. SDL's disk driver (the
-    // recording the tests read) stays open: opening it anew restarts its file.
-    static constexpr double audio_rest_after_s = 5;
-    bool audio_resting = false;
-    bool audio_may_rest = false;
-    double sound_over_at = 0;  // steady seconds when the last sound queued ends
-    // Seconds until the device may be closed, `forever` when it may not be.
-    double seconds_to_audio_rest();
+    // Its device rests only from a long wait (the menus), never amid the
+    // game's short ones (see wait_events).
+    Speaker speaker;
 
     // Local time: the offset from UTC, looked up again every minute.
     long utc_offset = 0;
     std::time_t offset_until = 0;
 
-    // ZELKO_TRACE_PRESENTS: the wall-clock time (seconds since the epoch) of
-    // every present, of every key that arrives, of every poll that takes a
-    // key and of every wait for a key, on standard error,
-    // for the window benchmark and the end-to-end tests.
-    bool trace = std::getenv("ZELKO_TRACE_PRESENTS") != nullptr;
+    // Traced (trace.hpp): every present, every key that arrives, every poll
+    // that takes a key and every wait for a key; the speaker traces the
+    // start of every sound after silence.
+    bool trace = tracing();
     int presents = 0;
-    void trace_event(const char* what, const char* detail = "") const {
-        timespec ts{};
-        clock_gettime(CLOCK_REALTIME, &ts);
-        std::fprintf(stderr, "zelko-trace: %s at %lld.%06ld%s\n", what, static_cast<long long>(ts.tv_sec),
-                     ts.tv_nsec / 1000, detail);
-    }
 
-    Impl();
+    explicit Impl(const std::string& app_id);
     ~Impl();
-
-    void open_audio();
-    static void audio_callback(void* self, Uint8* stream, int len);
 
     double now() override { return seconds_now(); }
     bool wait_events(double seconds) override;
@@ -193,21 +174,19 @@ void SdlHost::Impl::update_window_size() {
 #endif
 }
 
-SdlHost::Impl::Impl() {
+SdlHost::Impl::Impl(const std::string& app_id) {
+    // SDL 2 takes the window's class (X11's WM_CLASS, Wayland's app id) from
+    // the environment when its video starts; one the player set wins.
+    if (!app_id.empty()) {
+        setenv("SDL_VIDEO_X11_WMCLASS", app_id.c_str(), 0);
+        setenv("SDL_VIDEO_WAYLAND_WMCLASS", app_id.c_str(), 0);
+    }
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // Where SDL shows the window's pixels through a renderer (Wayland), a
     // present must not block until the display's next refresh: the program
     // is in the middle of a busy loop then. The pace is kept here instead.
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Zelko");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "zelko: SDL: %s\n", SDL_GetError());
-        throw NoDisplay("no display available (is DISPLAY or WAYLAND_DISPLAY set?)");
-    }
-    if (invisible_driver(SDL_GetCurrentVideoDriver())) {
-        SDL_Quit();
-        throw NoDisplay("no display available (is DISPLAY or WAYLAND_DISPLAY set?)");
-    }
+    start_video();
 
     SDL_Rect usable{0, 0, 0, 0};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 0, 0};
@@ -237,91 +216,20 @@ SdlHost::Impl::Impl() {
     }
 
     SDL_StartTextInput();
-    open_audio();
+    speaker.open();
 }
 
 SdlHost::Impl::~Impl() {
-    if (audio != 0) SDL_CloseAudioDevice(audio);
+    speaker.close();
     if (staging != nullptr) SDL_FreeSurface(staging);
     if (window != nullptr) SDL_DestroyWindow(window);
     SDL_Quit();
 }
 
-// Sound libraries report a missing device at length on standard error
-// (ALSA prints a screenful); the player gets one line from us instead.
-class QuietStderr {
-public:
-    QuietStderr() : saved_(dup(STDERR_FILENO)) {
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-        if (null >= 0) close(null);
-    }
-    ~QuietStderr() {
-        if (saved_ < 0) return;
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-    }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-
-private:
-    int saved_;
-};
-
-void SdlHost::Impl::open_audio() {
-    std::optional<QuietStderr> quiet(std::in_place);
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        quiet.reset();
-        std::fprintf(stderr, "zelko: no audio device (%s), playing without sound\n", SDL_GetError());
-        return;
-    }
-    SDL_AudioSpec want{};
-    want.freq = 48000;
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = 512;
-    want.callback = &Impl::audio_callback;
-    want.userdata = this;
-    SDL_AudioSpec have{};
-    audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-    quiet.reset();
-    if (audio == 0) {
-        std::fprintf(stderr, "zelko: no audio device (%s), playing without sound\n", SDL_GetError());
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return;
-    }
-    wave.emplace(have.freq, speaker_amplitude);
-    lead_samples = 2 * static_cast<std::int64_t>(have.samples);
-    const char* driver = SDL_GetCurrentAudioDriver();
-    audio_may_rest = driver == nullptr || std::string_view(driver) != "disk";
-    sound_over_at = std::max(sound_over_at, seconds_now());
-    SDL_PauseAudioDevice(audio, 0);
-}
-
-double SdlHost::Impl::seconds_to_audio_rest() {
-    if (audio == 0 || !audio_may_rest) return forever;
-    const double left = sound_over_at + audio_rest_after_s - seconds_now();
-    if (left > 0) return left;
-    SDL_LockAudioDevice(audio);
-    const auto samples = wave->pending_samples();
-    SDL_UnlockAudioDevice(audio);
-    if (samples > 0) return audio_rest_after_s;  // still sounding: look again later
-    SDL_CloseAudioDevice(audio);
-    audio = 0;
-    audio_resting = true;
-    return forever;
-}
-
-void SdlHost::Impl::audio_callback(void* self, Uint8* stream, int len) {
-    auto& impl = *static_cast<Impl*>(self);
-    impl.wave->render({reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(len) / 2});
-}
-
 bool SdlHost::Impl::wait_events(double seconds) {
     SDL_Event e;
     // A long wait ends in time to let the audio device rest.
-    if (seconds > 0.5) seconds = std::min(seconds, seconds_to_audio_rest());
+    if (seconds > 0.5) seconds = std::min(seconds, speaker.seconds_to_rest());
     if (seconds == forever) {
         if (SDL_WaitEvent(&e) == 0) return false;
         handle(e);
@@ -540,7 +448,12 @@ void SdlHost::Impl::present(const FrameView& f) {
     }
 }
 
-SdlHost::SdlHost(const SdlHostOptions& options) : impl_(std::make_unique<Impl>()) {
+void SdlHost::check_display() {
+    start_video();
+    SDL_Quit();
+}
+
+SdlHost::SdlHost(const SdlHostOptions& options) : impl_(std::make_unique<Impl>(options.app_id)) {
     if (options.icon_size > 0 &&
         options.icon_rgba.size() == static_cast<std::size_t>(options.icon_size) * static_cast<std::size_t>(options.icon_size) * 4) {
         if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
@@ -575,7 +488,7 @@ double SdlHost::time_of_day() {
 
 void SdlHost::on_poll(bool found_key) {
     impl_->pacer.poll(found_key);
-    if (found_key && impl_->trace) impl_->trace_event("key taken");
+    if (found_key && impl_->trace) trace_event("key taken");
 }
 
 void SdlHost::on_clock_read(bool unchanged, double next_tick) {
@@ -583,60 +496,26 @@ void SdlHost::on_clock_read(bool unchanged, double next_tick) {
 }
 
 void SdlHost::wait_for_key() {
-    if (impl_->trace) impl_->trace_event("key wait");
+    if (impl_->trace) trace_event("key wait");
     impl_->pacer.wait_for_key();
 }
 
 void SdlHost::queue_tone(double hz, double seconds) {
     impl_->pacer.sound_queued();
-    if (impl_->audio_resting) {
-        impl_->audio_resting = false;
-        impl_->open_audio();
-    }
-    impl_->sound_over_at = std::max(impl_->sound_over_at, seconds_now()) + std::max(0.0, seconds);
-    if (impl_->audio != 0) {
-        SDL_LockAudioDevice(impl_->audio);
-        impl_->wave->queue(hz, seconds);
-        SDL_UnlockAudioDevice(impl_->audio);
-    } else {
-        impl_->silent_until = std::max(impl_->silent_until, seconds_now()) + std::max(0.0, seconds);
-    }
+    impl_->speaker.queue(hz, seconds);
 }
 
-double SdlHost::sound_pending() {
-    if (impl_->audio != 0) {
-        SDL_LockAudioDevice(impl_->audio);
-        const auto samples = impl_->wave->pending_samples();
-        SDL_UnlockAudioDevice(impl_->audio);
-        return static_cast<double>(std::max<std::int64_t>(0, samples - impl_->lead_samples)) /
-               impl_->wave->sample_rate();
-    }
-    return std::max(0.0, impl_->silent_until - seconds_now());
-}
+double SdlHost::sound_pending() { return impl_->speaker.pending(); }
 
 void SdlHost::pause(double seconds) { impl_->pacer.pause(seconds); }
 
 void SdlHost::finish(int /*status*/) {
     // The window goes away now; the terminal gets the last word.
     if (impl_->window != nullptr) SDL_HideWindow(impl_->window);
-    if (impl_->audio != 0) {
-        // A program that ends by itself may end on a note (the Enter of
-        // "Lopeta"), counted as over a little before the device has played
-        // it: let it sound out, briefly. A closed window ends at once.
-        if (!impl_->quit) {
-            const double until = seconds_now() + 0.25;
-            for (;;) {
-                SDL_LockAudioDevice(impl_->audio);
-                const auto samples = impl_->wave->pending_samples();
-                SDL_UnlockAudioDevice(impl_->audio);
-                if (samples == 0 || seconds_now() > until) break;
-                SDL_Delay(2);
-            }
-            SDL_Delay(static_cast<Uint32>(1000 * impl_->lead_samples / impl_->wave->sample_rate()));
-        }
-        SDL_CloseAudioDevice(impl_->audio);
-        impl_->audio = 0;
-    }
+    // A program that ends by itself may end on a note (the Enter of
+    // "Lopeta"): it sounds out, briefly. A closed window ends at once.
+    if (!impl_->quit) impl_->speaker.drain();
+    impl_->speaker.close();
 }
 
 }  // namespace zelko::host

@@ -1,10 +1,12 @@
 // The real machine: an SDL window showing the frame at 4:3, the keyboard, the
-// wall clock and a square-wave speaker. SDL itself stays inside sdl_host.cpp.
+// wall clock and a square-wave speaker. SDL itself stays inside
+// sdl_host.cpp and speaker.cpp.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "host/host.hpp"
@@ -24,6 +26,9 @@ struct SdlHostOptions {
     // a), rows from the top; empty for none.
     int icon_size = 0;
     std::vector<std::uint8_t> icon_rgba;
+    // The window's class (X11 WM_CLASS, the Wayland app id): the desktop
+    // entry's id, so that a dock ties the window to its launcher.
+    std::string app_id;
 };
 
 class SdlHost final : public Host {
@@ -31,6 +36,9 @@ public:
     // Opens the window and the audio device. Without an audio device the run
     // is silent (one warning on standard error) but keeps the sound's timing.
     explicit SdlHost(const SdlHostOptions& options = {});
+    // Throws NoDisplay when no window could open for lack of a display,
+    // opening none: the game asks before it sets anything up.
+    static void check_display();
     ~SdlHost() override;
     SdlHost(const SdlHost&) = delete;
     SdlHost& operator=(const SdlHost&) = delete;

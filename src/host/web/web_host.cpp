@@ -1,13 +1,11 @@
-// The web host. The page's side lives in the small JavaScript functions
-// below: a key listener filling a queue, the canvas, a Web Audio square wave,
-// the time of day and IndexedDB through emscripten's IDBFS. The C++ side
-// drains the key queue at each host call, converts what changed in the frame
-// through the palette into the canvas's pixels at most once per display
+// The web host. The page's side lives in small JavaScript functions in
+// web_host.js: a key listener filling a queue, the canvas, a Web Audio square
+// wave, the time of day and IndexedDB through emscripten's IDBFS. The C++
+// side drains the key queue at each host call, converts what changed in the
+// frame through the palette into the canvas's pixels at most once per display
 // refresh, and yields to the browser (Asyncify) only where the shared pacing
 // allows it: an idle menu waits for the next key without waking at all.
 #include "host/web/web_host.hpp"
-
-#include <emscripten.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -23,221 +21,24 @@
 
 // ---------------------------------------------------------------- the page
 
-// A key as the queue holds it: an ordinary or extended key as ch | scan << 8,
-// or a typed character as its Unicode code point with bit 24 set.
-// Keys with Ctrl, Alt or Meta (AltGr excepted) and keys the game has no use
-// for are left to the browser (F5, Ctrl+R, F12 ...); the ones taken here are
-// kept from the page (no scrolling on the arrows or the space bar).
-EM_JS(void, zk_install, (), {
-    if (Module.zk) return;
-    const zk = Module.zk = {
-        keys: [], wake: null, presents: 0,
-        ctx: null, audioTried: false, napping: false, waking: null, napTimer: 0,
-        osc: null, gain: null, queueEnd: 0, level: 0, silentUntil: 0,
-        storageError: ""
-    };
-    zk.canvas = Module.canvas || document.getElementById("screen");
-    zk.g = zk.canvas.getContext("2d", {alpha: false});
-    zk.message = document.getElementById("message");
-    const named = {
-        Enter: [13, 0x1C], Escape: [27, 0x01], Backspace: [8, 0x0E],
-        ArrowUp: [0, 0x48], ArrowDown: [0, 0x50], ArrowLeft: [0, 0x4B], ArrowRight: [0, 0x4D]
-    };
-    zk.startAudio = () => {
-        if (zk.audioTried) {
-            if (zk.ctx && zk.ctx.state === "suspended" && !zk.napping) zk.ctx.resume().catch(() => {});
-            return;
-        }
-        zk.audioTried = true;
-        try {
-            const Context = window.AudioContext || window.webkitAudioContext;
-            if (Context) zk.ctx = new Context();
-        } catch (e) {
-            zk.ctx = null;
-        }
-        if (zk.ctx) zk.napLater();
-    };
-    // A running audio context costs CPU even in silence: it is suspended two
-    // seconds after the last sound, and woken by the next.
-    zk.audible = () => zk.ctx && (zk.ctx.state === "running" || zk.waking);
-    zk.napLater = () => {
-        clearTimeout(zk.napTimer);
-        const left = Math.max(0, zk.queueEnd - zk.ctx.currentTime);
-        zk.napTimer = setTimeout(() => {
-            if (zk.ctx.currentTime < zk.queueEnd) return zk.napLater();
-            zk.napping = true;
-            zk.ctx.suspend().catch(() => {});
-        }, 1000 * left + 2000);
-    };
-    zk.wakeAudio = () => {
-        if (!zk.napping) return;
-        zk.napping = false;
-        zk.waking = zk.ctx.resume().catch(() => {}).then(() => { zk.waking = null; });
-    };
-    window.addEventListener("keydown", e => {
-        if (e.isComposing) return;
-        const bare = !e.ctrlKey && !e.metaKey && !e.altKey;
-        const altgr = e.getModifierState && e.getModifierState("AltGraph");
-        let key = -1;
-        const k = named[e.key];
-        if (k) {
-            if (bare) key = k[0] | (k[1] << 8);
-        } else if ((bare || altgr) && [...e.key].length === 1) {
-            key = 0x1000000 | e.key.codePointAt(0);
-        }
-        if (key < 0) return;
-        e.preventDefault();
-        zk.startAudio();
-        zk.keys.push(key);
-        if (zk.wake) zk.wake();
-    });
-});
-
-EM_JS(int, zk_take_key, (), {
-    const zk = Module.zk;
-    return zk.keys.length > 0 ? zk.keys.shift() : -1;
-});
-
-// Puts the box (x, y, bw, bh) of the w x h RGBA pixels at `ptr` on the
-// canvas.
-EM_JS(void, zk_put_box, (const std::uint8_t* ptr, int w, int h, int x, int y, int bw, int bh), {
-    const zk = Module.zk;
-    if (zk.canvas.width !== w || zk.canvas.height !== h) {
-        zk.canvas.width = w;
-        zk.canvas.height = h;
-    }
-    const image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, ptr, w * h * 4), w, h);
-    zk.g.putImageData(image, 0, 0, x, y, bw, bh);
-});
-
-EM_JS(void, zk_presented, (), { Module.zk.presents++; });
-
-// Gives control to the browser for up to `ms` milliseconds (no limit when
-// negative); a key ends the wait at once.
-EM_JS(void, zk_wait, (double ms), {
-    const zk = Module.zk;
-    Asyncify.handleSleep(wakeUp => {
-        let done = false;
-        let timer = 0;
-        const finish = () => {
-            if (done) return;
-            done = true;
-            clearTimeout(timer);
-            zk.wake = null;
-            wakeUp();
-        };
-        zk.wake = finish;
-        if (ms >= 0) timer = setTimeout(finish, ms);
-    });
-});
-
-EM_JS(double, zk_now_ms, (), { return performance.now(); });
-
-// Seconds since local midnight.
-EM_JS(double, zk_time_of_day, (), {
-    const now = Date.now();
-    const d = new Date(now);
-    return d.getHours() * 3600 + d.getMinutes() * 60 + d.getSeconds() + (now % 1000) / 1000;
-});
-
-// The speaker: one square-wave oscillator per unbroken run of queued sound,
-// its pitch changed on the audio clock from note to note (the phase runs on,
-// so notes join without a jump), its level ramped over 2 ms where sound
-// starts or stops (no clicks), and stopped once the run is over. Without a
-// running audio context the queue keeps its time on the page's clock.
-EM_JS(void, zk_tone, (double hz, double seconds), {
-    const zk = Module.zk;
-    const ctx = zk.ctx;
-    const length = Math.max(0, seconds);
-    if (ctx) zk.wakeAudio();
-    if (!zk.audible()) {
-        zk.silentUntil = Math.max(zk.silentUntil, performance.now() / 1000) + length;
-        return;
-    }
-    const level = 0.25;
-    const ramp = 0.002;
-    const now = ctx.currentTime;
-    let start = zk.queueEnd;
-    if (!zk.osc || start < now + 0.005) {
-        start = now + 0.02;
-        zk.osc = ctx.createOscillator();
-        zk.osc.type = "square";
-        zk.gain = ctx.createGain();
-        zk.gain.gain.setValueAtTime(0, 0);
-        zk.osc.connect(zk.gain).connect(ctx.destination);
-        zk.osc.start(start);
-        zk.level = 0;
-    }
-    const g = zk.gain.gain;
-    // Drop the fade-out that ended the run so far; this sound continues it.
-    g.cancelScheduledValues(start);
-    g.setValueAtTime(zk.level, start);
-    const target = hz > 0 ? level : 0;
-    if (hz > 0) zk.osc.frequency.setValueAtTime(hz, start);
-    if (target !== zk.level) g.linearRampToValueAtTime(target, start + ramp);
-    zk.level = target;
-    const end = start + length;
-    zk.queueEnd = end;
-    g.setValueAtTime(target, Math.max(end, start + ramp));
-    g.linearRampToValueAtTime(0, Math.max(end, start + ramp) + ramp);
-    zk.osc.stop(Math.max(end, start + ramp) + 2 * ramp);
-    zk.napLater();
-});
-
-// Seconds until the queued sound has played out. A sound counts as over a
-// moment early, so that the next one queued joins it without a gap.
-EM_JS(double, zk_sound_pending, (), {
-    const zk = Module.zk;
-    const silent = zk.silentUntil - performance.now() / 1000;
-    const audible = zk.audible() ? zk.queueEnd - zk.ctx.currentTime - 0.02 : 0;
-    return Math.max(0, silent, audible);
-});
-
-// IndexedDB through IDBFS: `zk.storage(start, wakeUp)` runs start(finish)
-// and wakes the program with 0 once finish() comes without an error, else
-// with 1 and the reason kept. A storage that does not answer within ten
-// seconds counts as refused.
-EM_JS(int, zk_mount, (const char* dir), {
-    const zk = Module.zk;
-    const path = UTF8ToString(dir);
-    if (!zk.storage) {
-        zk.storage = (start, wakeUp) => {
-            let done = false;
-            const finish = err => {
-                if (done) return;
-                done = true;
-                if (err) zk.storageError = (err && (err.message || err.name)) || String(err);
-                wakeUp(err ? 1 : 0);
-            };
-            setTimeout(() => finish(new Error("the browser's storage does not answer")), 10000);
-            try {
-                start(finish);
-            } catch (e) {
-                finish(e);
-            }
-        };
-    }
-    return Asyncify.handleSleep(wakeUp => zk.storage(finish => {
-        FS.mkdir(path);
-        FS.mount(IDBFS, {}, path);
-        FS.syncfs(true, finish);
-    }, wakeUp));
-});
-
-EM_JS(int, zk_sync, (), {
-    return Asyncify.handleSleep(wakeUp => Module.zk.storage(finish => FS.syncfs(false, finish), wakeUp));
-});
-
-EM_JS(void, zk_storage_error, (char* out, int size), { stringToUTF8(Module.zk.storageError, out, size); });
-
-// A line of text under the picture (empty: none).
-EM_JS(void, zk_show_message, (const char* text), {
-    const zk = Module.zk;
-    const s = UTF8ToString(text);
-    if (!zk.message) return;
-    zk.message.textContent = s;
-    zk.message.hidden = s.length === 0;
-});
+// The page's side, in web_host.js (linked with --js-library); what each does
+// is told there. zk_wait, zk_mount and zk_sync give the browser its turn
+// before they return (Asyncify).
+extern "C" {
+void zk_install();
+int zk_take_key();
+void zk_put_box(const std::uint8_t* ptr, int w, int h, int x, int y, int bw, int bh);
+void zk_presented();
+void zk_wait(double ms);
+double zk_now_ms();
+double zk_time_of_day();
+void zk_tone(double hz, double seconds);
+double zk_sound_pending();
+int zk_mount(const char* dir);
+int zk_sync();
+void zk_storage_error(char* out, int size);
+void zk_show_message(const char* text);
+}
 
 namespace zelko::host {
 

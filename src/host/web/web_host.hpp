@@ -1,6 +1,7 @@
 // The browser: a canvas showing the frame, the page's key events, the local
 // time of day, Web Audio for the speaker and the three files kept in the
-// browser's IndexedDB. Only web_host.cpp talks to emscripten and the page.
+// browser's IndexedDB. Only web_host.cpp and its JavaScript library,
+// web_host.js, talk to emscripten and the page.
 //
 // The program's loops keep their shape: where the shared pacing (pacing.hpp)
 // says the CPU may be given away (a run of empty polls, a clock read waiting
