@@ -604,7 +604,10 @@ ReplayFile parse_replay(std::span<const std::uint8_t> bytes) {
     return file;
 }
 
-ReplayFile read_replay(const std::filesystem::path& path) {
+namespace {
+
+// Up to `most` bytes of a regular file (one more when it is longer).
+Bytes read_file(const std::filesystem::path& path, std::size_t most) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) throw std::runtime_error("cannot open " + path.string() + ": " + std::strerror(errno));
     struct stat st {};
@@ -612,11 +615,9 @@ ReplayFile read_replay(const std::filesystem::path& path) {
         ::close(fd);
         throw std::runtime_error(path.string() + " is not a regular file");
     }
-    // No packed stream is larger than what it unpacks to, give or take.
-    const std::size_t most = longest_header + longest_unpacked + (longest_unpacked >> 4);
     Bytes bytes;
     std::uint8_t buffer[65536];
-    for (;;) {
+    while (bytes.size() <= most) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
@@ -626,13 +627,25 @@ ReplayFile read_replay(const std::filesystem::path& path) {
         }
         if (n == 0) break;
         bytes.insert(bytes.end(), buffer, buffer + n);
-        if (bytes.size() > most) {
-            ::close(fd);
-            damaged("the file is larger than any replay can be");
-        }
     }
     ::close(fd);
+    return bytes;
+}
+
+}  // namespace
+
+ReplayFile read_replay(const std::filesystem::path& path) {
+    // No packed stream is larger than what it unpacks to, give or take.
+    const std::size_t most = sizeof magic + 6 + longest_header + longest_unpacked + (longest_unpacked >> 4);
+    const Bytes bytes = read_file(path, most);
+    if (bytes.size() > most) damaged("the file is larger than any replay can be");
     return parse_replay(bytes);
+}
+
+ReplayHeader read_header(const std::filesystem::path& path) {
+    const Bytes bytes = read_file(path, sizeof magic + 6 + longest_header);
+    std::size_t stream_at = 0;
+    return decode_header(bytes, stream_at);
 }
 
 // --- writing ------------------------------------------------------------------

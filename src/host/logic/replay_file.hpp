@@ -226,8 +226,11 @@ struct ReplayFile {
 // another format version, or its header is damaged; damage in the stream
 // shows as End::damaged after the records before it.
 ReplayFile parse_replay(std::span<const std::uint8_t> bytes);
-// The same from a file (a regular file, at most what a replay can hold).
+// The same from a file (a regular file, at most what a replay can hold);
+// std::runtime_error when it cannot be read.
 ReplayFile read_replay(const std::filesystem::path& path);
+// A file's header alone, its stream not read.
+ReplayHeader read_header(const std::filesystem::path& path);
 
 // Where a writer's bytes go. A sink that fails says so once on standard
 // error and takes no more; the run goes on.

@@ -37,16 +37,17 @@ bool positional(Record::Kind kind) {
 
 }  // namespace
 
-ReplayHost::ReplayHost(const replay::ReplayFile& file, std::vector<ReplayWatcher*> watchers)
-    : file_(file), watchers_(std::move(watchers)), cursor_(file.records, file.header.start_time_us) {
+bool holds_mark(const replay::ReplayFile& file) {
     replay::RecordCursor scan(file.records, file.header.start_time_us);
     for (Record r; scan.next(r) == Next::record;) {
-        if (r.kind == Record::Kind::mark) {
-            has_mark_ = true;
-            break;
-        }
+        if (r.kind == Record::Kind::mark) return true;
     }
+    return false;
 }
+
+ReplayHost::ReplayHost(const replay::ReplayFile& file, std::vector<ReplayWatcher*> watchers)
+    : file_(file), watchers_(std::move(watchers)), cursor_(file.records, file.header.start_time_us),
+      has_mark_(holds_mark(file)) {}
 
 int ReplayHost::exit_status() const {
     switch (outcome_) {
@@ -104,6 +105,11 @@ void ReplayHost::at_time(const Record& r) {
 void ReplayHost::end_with(Outcome outcome, const std::string& message) {
     outcome_ = outcome;
     message_ = message;
+    // A file whose stream failed its checks diverges because it is damaged.
+    if (outcome == Outcome::diverged && file_.end == replay::ReplayFile::End::damaged) {
+        outcome_ = Outcome::damaged;
+        message_ = file_.end_message + ", and " + message;
+    }
     throw ProgramEnd{ExitStatus::normal};
 }
 

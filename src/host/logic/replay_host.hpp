@@ -13,7 +13,8 @@
 //              none); message() names the frame and the recorded time
 //   cut        the recording stops before the run ended (a crash-kept
 //              file): it played to its last complete record
-//   damaged    the stream holds bytes that are no record, or is damaged
+//   damaged    the stream holds bytes that are no record, or failed zlib's
+//              checks (a replay of it that diverges is damaged too)
 // A replay that can no longer go on ends the run with ProgramEnd; every
 // call after that ends it again.
 //
@@ -54,6 +55,9 @@ public:
     // The replay is over at `elapsed` (its last record), however it ended.
     virtual void finish(int /*status*/, double /*elapsed*/) {}
 };
+
+// The stream holds a mark (a kept game's start).
+bool holds_mark(const replay::ReplayFile& file);
 
 class ReplayHost final : public Host {
 public:

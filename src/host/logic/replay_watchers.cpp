@@ -1,5 +1,6 @@
 #include "host/logic/replay_watchers.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include "common/program_end.hpp"
@@ -54,9 +55,12 @@ void PacedWatch::mark(double elapsed) {
 
 void PacedWatch::time_passes(double elapsed) {
     if (!showing_) return;
-    // Waits under a millisecond are left to add up: the next wait takes them.
-    const double wait = origin_now_ + (elapsed - origin_elapsed_) - now_();
-    if (wait >= 0.001) real_.pause(wait);
+    // Waits under a millisecond are left to add up: the next wait takes
+    // them. A long one goes in slices, so that Esc stops it at once.
+    for (double wait; (wait = origin_now_ + (elapsed - origin_elapsed_) - now_()) >= 0.001;) {
+        real_.pause(std::min(wait, 0.05));
+        stop_if_asked();
+    }
     stop_if_asked();
 }
 
