@@ -1,6 +1,8 @@
 // The game's options, parsed without starting anything.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,15 @@ TEST(CommandLine, UsageNamesEveryOption) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
     EXPECT_STREQ(app::version_text, "zelko 2.1\n");
+}
+
+TEST(CommandLine, TheManualPageDocumentsEveryOption) {
+    std::ifstream page(std::string(ZELKO_SOURCE_DIR) + "/dist/zelko.6");
+    const std::string text((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+    for (const char* option : {"\\-\\-dir", "\\-\\-fullscreen", "\\-\\-record", "\\-\\-replay", "\\-\\-list\\-replays",
+                               "\\-\\-help", "\\-\\-version", "MODE : PLACE", "replays/last.zrp"}) {
+        EXPECT_NE(text.find(option), std::string::npos) << option;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The runner's options, parsed without running anything.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -174,6 +176,15 @@ TEST(RunnerCommandLine, UsageNamesEveryOptionAndExitStatus) {
         EXPECT_NE(usage.find(part), std::string::npos) << part;
     }
     EXPECT_STREQ(app::runner_version_text, "zelko-headless 2.1\n");
+}
+
+TEST(RunnerCommandLine, TheManualPageDocumentsEveryOptionAndExitStatus) {
+    std::ifstream page(std::string(ZELKO_SOURCE_DIR) + "/dist/zelko-headless.6");
+    const std::string text((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+    for (const char* part : {"\\-\\-dir", "\\-\\-out", "\\-\\-clock", "\\-\\-record", "\\-\\-replay", "\\-\\-gif",
+                             "\\-\\-help", "\\-\\-version", ".B 5\n", ".B 6\n"}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part;
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "host/logic/replay_host.hpp"
 #include "host/script/replay_script.hpp"
 #include "support/harness.hpp"
+#include "support/sessions.hpp"
 
 namespace zelko::host {
 namespace {
@@ -22,36 +23,12 @@ using testing::TempDir;
 constexpr const char* data_files[] = {"asetus.dat", "301.dat", "501.dat"};
 constexpr double noon = 12 * 3600.0;
 
-// A session: the sound turned off and the settings saved, a game with a
-// name, two darts thrown and Esc, the TOP-5 lists, and the exit screen.
-const char* const session =
-    "wait 1\nshot menu\n"
-    "key down enter\nwait 1\nshot settings\n"
-    "key enter\nwait 0.5\nkey up\nwait 0.5\nkey enter\nwait 1\nshot saved\n"
-    "key up enter\nwait 1\ntype Testi\nwait 0.5\nshot name\nkey enter\nwait 3\nshot aiming\n"
-    "key enter\nwait 3\nkey left left\nwait 1\nkey enter\nwait 3\nshot darts\n"
-    "key esc\nwait 2\nshot after\nkey enter\nwait 1\nkey enter\nwait 1\nshot back\n"
-    "key up\nwait 0.5\nkey enter\nwait 5\n";
-
-// The session's lines without its keys: the shots at the same moments.
-std::string shots_only(const std::string& script) {
-    std::string out;
-    std::size_t start = 0;
-    while (start < script.size()) {
-        const std::size_t end = script.find('\n', start);
-        const std::string line = script.substr(start, end - start);
-        if (!line.starts_with("key ") && !line.starts_with("type ")) out += line + "\n";
-        start = end + 1;
-    }
-    return out;
-}
-
 TEST(ReplayScript, AScriptedRunRecordedAndReplayedGivesTheSameShotsAndFiles) {
     // Given a session recorded on the script host
     TempDir recorded;
     recorded.copy_data();
     const replay::ReplayHeader header = replay::header_for(recorded.path(), data_files, "2.1", 0, replay::to_us(noon));
-    ScriptHost script(session, ScriptOptions{recorded.path(), false, noon});
+    ScriptHost script(testing::session_script, ScriptOptions{recorded.path(), false, noon});
     replay::MemorySink sink;
     int recorded_status;
     {
@@ -65,14 +42,14 @@ TEST(ReplayScript, AScriptedRunRecordedAndReplayedGivesTheSameShotsAndFiles) {
     TempDir played;
     std::string error;
     ASSERT_TRUE(replay::put_files(file.header, played.path(), error)) << error;
-    ReplayScript shots(shots_only(session), ScriptOptions{played.path(), false, noon});
+    ReplayScript shots(testing::without_keys(testing::session_script), ScriptOptions{played.path(), false, noon});
     ReplayHost replay(file, {&shots});
     const int status = testing::run_main_on(replay, played.path());
 
     // Then it matched to the end, with the same shots and final files
     EXPECT_EQ(replay.outcome(), ReplayHost::Outcome::finished) << replay.message();
     EXPECT_EQ(status, 0);
-    for (const char* name : {"menu", "settings", "saved", "name", "aiming", "darts", "after", "back", "final"}) {
+    for (const char* name : testing::session_shots) {
         SCOPED_TRACE(name);
         const Shot* want = script.find_shot(name);
         const Shot* got = shots.script().find_shot(name);
