@@ -191,10 +191,12 @@ int watch(const zelko::app::CommandLine& line) {
     zelko::host::SdlHost::check_display();
     const zelko::app::PrivateFolder folder(why);
     std::error_code error;
-    if (folder.path().empty() || !replay::put_files(data->header, folder.path(), why) ||
-        (fs::current_path(folder.path(), error), error)) {
-        std::fprintf(stderr, "zelko: cannot make a folder to play the replay in: %s\n",
-                     error ? error.message().c_str() : why.c_str());
+    if (!folder.path().empty() && replay::put_files(data->header, folder.path(), why)) {
+        fs::current_path(folder.path(), error);
+        if (error) why = error.message();
+    }
+    if (folder.path().empty() || !why.empty()) {
+        std::fprintf(stderr, "zelko: cannot make a folder to play the replay in: %s\n", why.c_str());
         return exit_code(ExitStatus::fatal_error);
     }
     zelko::host::SdlHost window(window_options(line));

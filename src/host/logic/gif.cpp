@@ -174,6 +174,12 @@ void Writer::write(Picture& p, long long delay_cs) {
     const bool local = p.colours != global_;
     std::optional<MapObject> map;
     if (local) map.emplace(p.colours);
+    // giflib 5.2.1 forgets, without freeing it, the colour table of the
+    // frame before when the next one has none of its own.
+    if (!local && file->Image.ColorMap != nullptr) {
+        GifFreeMapObject(file->Image.ColorMap);
+        file->Image.ColorMap = nullptr;
+    }
     if (EGifPutImageDesc(file, left, top, right - left, bottom - top, false, local ? map->map : nullptr) != GIF_OK) {
         fail("cannot write a frame", file->Error);
     }

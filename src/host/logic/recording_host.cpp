@@ -191,6 +191,7 @@ void RecordingHost::finish(int status) {
 }
 
 std::vector<std::uint8_t> RecordingHost::kept_part(std::size_t mark_offset, const replay::ReplayHeader& header) const {
+    if (!keep_log_) throw std::logic_error("recording host: a part of the run is kept only with its log");
     std::vector<std::uint8_t> records;
     records.reserve(log_.size() + pending_.size() + 16);
     auto add = [&](const std::vector<std::uint8_t>& part, std::size_t part_start) {

@@ -43,7 +43,8 @@ void expect_shows(const testing::DecodedGif& gif, std::size_t frame, const Pictu
 }
 
 TEST(Gif, FramesDecodeToThePicturesShownWithOnlyTheirChangesStored) {
-    // Given a picture, one pixel changed, a palette change, then a smaller mode
+    // Given a picture, one pixel changed, a palette change and back, then a
+    // smaller mode
     Picture a;
     for (std::size_t i = 0; i < a.pixels.size(); ++i) a.pixels[i] = static_cast<std::uint8_t>(i % 16);
     Picture b = a;
@@ -62,27 +63,31 @@ TEST(Gif, FramesDecodeToThePicturesShownWithOnlyTheirChangesStored) {
     w.add(a.view(), 10.0);
     w.add(b.view(), 10.5);
     w.add(c.view(), 11.0);
+    w.add(b.view(), 11.5);
     w.add(d.view(), 12.0);
     const testing::DecodedGif gif = decode_gif(w.finish(13.0));
 
     // Then each frame shows its picture in the shots' colours
-    ASSERT_EQ(gif.frames.size(), 4u);
+    ASSERT_EQ(gif.frames.size(), 5u);
     EXPECT_EQ(gif.width, 64);
     EXPECT_EQ(gif.height, 48);
     expect_shows(gif, 0, a);
     expect_shows(gif, 1, b);
     expect_shows(gif, 2, c);
-    expect_shows(gif, 3, d);
+    expect_shows(gif, 3, b);
+    expect_shows(gif, 4, d);
     // the one-pixel change is stored as its rectangle only
     EXPECT_EQ(gif.frames[1].left, 30);
     EXPECT_EQ(gif.frames[1].top, 20);
     EXPECT_EQ(gif.frames[1].width, 4);
     EXPECT_EQ(gif.frames[1].height, 3);
-    // a palette change is a whole frame with colours of its own
+    // a palette change is a whole frame with colours of its own, and the
+    // way back one with the first frame's
     EXPECT_EQ(gif.frames[2].width, 64);
     EXPECT_TRUE(gif.frames[2].local_colours);
+    EXPECT_FALSE(gif.frames[3].local_colours);
     // the smaller frame leaves the rest of the screen black
-    const std::uint8_t* outside = gif.at(3, 40, 30);
+    const std::uint8_t* outside = gif.at(4, 40, 30);
     EXPECT_EQ(outside[0] + outside[1] + outside[2], 0);
     for (const auto& f : gif.frames) EXPECT_FALSE(f.interlaced);
 }
