@@ -153,7 +153,7 @@ TEST(WindowReplay, ABestGameIsKeptListedAndWatchedFromItsMark) {
     EXPECT_EQ(listing(folder), before);
 }
 
-TEST(WindowReplay, EscStopsAWatch) {
+TEST(WindowReplay, EscOrClosingTheWindowStopsAWatch) {
     // Given a session recorded in a window: the menu for a few seconds
     XServer x;
     fs::path file;
@@ -164,12 +164,19 @@ TEST(WindowReplay, EscStopsAWatch) {
         ASSERT_EQ(game.wait_exit(10s), 0);
         file = game.data_dir() / "run.zrp";
     }
-    // When it is watched and Esc pressed
-    Game watch(x, {{}, {}}, {true, {"--replay", file.string()}, {}});
-    std::this_thread::sleep_for(500ms);
-    watch.key("Escape");
-    // Then the watch ends at once
-    EXPECT_EQ(watch.wait_exit(2s), 0) << watch.stderr_text();
+    for (const bool esc : {true, false}) {
+        SCOPED_TRACE(esc ? "Esc" : "closing the window");
+        // When it is watched and stopped half a second in
+        Game watch(x, {{}, {}}, {true, {"--replay", file.string()}, {}});
+        std::this_thread::sleep_for(500ms);
+        if (esc) {
+            watch.key("Escape");
+        } else {
+            watch.close_window();
+        }
+        // Then the watch ends at once
+        EXPECT_EQ(watch.wait_exit(2s), 0) << watch.stderr_text();
+    }
 }
 
 TEST(WindowReplay, ASessionKilledMidGameLeavesALastReplayThatPlaysToWhereItStops) {
