@@ -16,6 +16,7 @@
 #include "program/state.hpp"
 #include "shell/shell.hpp"
 #include "support/harness.hpp"
+#include "support/sessions.hpp"
 
 namespace {
 
@@ -37,44 +38,11 @@ void BM_drawboard(benchmark::State& state) {
 }
 BENCHMARK(BM_drawboard)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
 
-// One 301 game from the main menu: the name, the countdown, double 20 to
-// open, four treble 20, single 1, double 10 to finish in 11.0 s of virtual
-// time, then back to the menu. The keys were found by steering the fixed
-// generator; each comes within the aiming frame that takes it (virtual
-// nanoseconds after the key before it).
-// The finish time of the game below, in virtual seconds.
-constexpr float kGameTime = 11.0f;
+using testing::kGameTime;
+using testing::whole_game_script;
 
-struct TimedKey {
-    long long after_ns;
-    const char* key;
-};
-constexpr TimedKey game_keys[] = {
-    {3178000000, "left"}, {34500000, "left"}, {55000000, "up"}, {55000000, "up"}, {54500000, "up"},
-    {55000000, "up"}, {55000000, "up"}, {1208500000, "enter"}, {51000000, "right"}, {4000000, "right"},
-    {55000000, "right"}, {54500000, "right"}, {55000000, "up"}, {55000000, "up"}, {55000000, "up"},
-    {55000000, "up"}, {55000000, "up"}, {1098500000, "enter"}, {55000000, "left"}, {54500000, "up"},
-    {55000000, "up"}, {55000000, "up"}, {55000000, "up"}, {55000000, "up"}, {1592500000, "enter"},
-    {1119000000, "right"}, {34500000, "right"}, {55000000, "right"}, {55000000, "right"}, {55000000, "right"},
-    {55000000, "up"}, {1428000000, "enter"}, {51000000, "left"}, {4000000, "left"}, {55000000, "left"},
-    {54500000, "left"}, {55000000, "left"}, {55000000, "down"}, {55000000, "down"}, {55000000, "down"},
-    {55000000, "down"}, {55000000, "down"}, {494000000, "enter"}, {51000000, "left"}, {4000000, "left"},
-    {55000000, "left"}, {55000000, "left"}, {55000000, "left"}, {54500000, "up"}, {55000000, "up"},
-    {55000000, "up"}, {55000000, "up"}, {55000000, "enter"}, {1153500000, "down"}, {55000000, "down"},
-    {54500000, "down"}, {55000000, "down"}, {55000000, "down"}, {384500000, "enter"}
-};
-
-std::string whole_game_script() {
-    std::string script = "wait 0.5\nkey enter\nwait 0.5\ntype Matti\nkey enter\n";
-    for (const TimedKey& k : game_keys) {
-        char line[64];
-        std::snprintf(line, sizeof line, "wait %lld.%09lld\nkey %s\n", k.after_ns / 1000000000, k.after_ns % 1000000000,
-                      k.key);
-        script += line;
-    }
-    return script + "wait 5\nkey enter\nwait 1\n";  // the key after the finish, then the menu
-}
-
+// One 301 game from the main menu, steered to its finish in 11.0 s of
+// virtual time (support/sessions.hpp), then back to the menu.
 void BM_whole_301_game(benchmark::State& state) {
     const std::string script = whole_game_script();
     for (auto _ : state) {

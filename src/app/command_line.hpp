@@ -7,12 +7,14 @@
 namespace zelko::app {
 
 struct CommandLine {
-    enum class Action { play, help, version, bad_usage };
+    enum class Action { play, replay, list_replays, help, version, bad_usage };
     Action action = Action::play;
     bool has_dir = false;  // --dir DIR: play in DIR as it stands
     std::string dir;
     bool fullscreen = false;
-    std::string error;  // for bad_usage: what was wrong, one line
+    std::string record;  // --record FILE: the session written to FILE as a replay
+    std::string replay;  // --replay FILE or MODE:PLACE (Action::replay)
+    std::string error;   // for bad_usage: what was wrong, one line
 };
 
 // Parses argv (argv[0] is the program's name). Safe to call more than once.

@@ -16,12 +16,24 @@ namespace zelko::app {
 
 namespace {
 
-enum : int { opt_dir = 'd', opt_out = 'o', opt_clock = 'c', opt_help = 'h', opt_version = 'V' };
+enum : int {
+    opt_dir = 'd',
+    opt_out = 'o',
+    opt_clock = 'c',
+    opt_help = 'h',
+    opt_version = 'V',
+    opt_record = 256,
+    opt_replay,
+    opt_gif,
+};
 
 const option long_options[] = {
     {"dir", required_argument, nullptr, opt_dir},
     {"out", required_argument, nullptr, opt_out},
     {"clock", required_argument, nullptr, opt_clock},
+    {"record", required_argument, nullptr, opt_record},
+    {"replay", required_argument, nullptr, opt_replay},
+    {"gif", required_argument, nullptr, opt_gif},
     {"help", no_argument, nullptr, opt_help},
     {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
@@ -61,6 +73,7 @@ RunnerCommandLine bad(std::string error) {
 
 RunnerCommandLine parse_runner_command_line(int argc, char** argv) {
     RunnerCommandLine line;
+    bool clock_given = false;
     // getopt keeps its place in globals: start afresh, and say nothing
     // ourselves, so that the caller decides where the message goes.
     optind = 0;
@@ -79,10 +92,18 @@ RunnerCommandLine parse_runner_command_line(int argc, char** argv) {
         case opt_out:
             if (*optarg == '\0') return bad("option " + long_name(c) + " needs a folder");
             (c == opt_dir ? line.dir : line.out) = optarg;
+            line.dir_given = line.dir_given || c == opt_dir;
+            break;
+        case opt_record:
+        case opt_replay:
+        case opt_gif:
+            if (*optarg == '\0') return bad("option " + long_name(c) + " needs a file");
+            (c == opt_record ? line.record : c == opt_replay ? line.replay : line.gif) = optarg;
             break;
         case opt_clock:
             if (const auto clock = parse_clock(optarg)) {
                 line.clock = *clock;
+                clock_given = true;
             } else {
                 return bad(std::string("bad --clock '") + optarg + "', expected HH:MM:SS");
             }
@@ -91,36 +112,58 @@ RunnerCommandLine parse_runner_command_line(int argc, char** argv) {
         case opt_version: line.action = RunnerCommandLine::Action::version; return line;
         case ':':
             return bad("option " + long_name(optopt) +
-                       (optopt == opt_clock ? " needs a time HH:MM:SS" : " needs a folder"));
+                       (optopt == opt_clock                                                   ? " needs a time HH:MM:SS"
+                        : optopt == opt_dir || optopt == opt_out ? " needs a folder"
+                                                                 : " needs a file"));
         default: return bad(unrecognised_option(args[at], optopt, long_options));
         }
     }
-    if (optind >= argc) return bad("no script given");
     if (argc - optind > 1) return bad("more than one script given");
-    line.script = args[static_cast<std::size_t>(optind)];
+    if (optind < argc) line.script = args[static_cast<std::size_t>(optind)];
+    if (!line.replay.empty()) {
+        // A replay's time and keys are the recording's.
+        if (clock_given) return bad("--clock cannot go with --replay: the time is the recording's");
+        if (!line.record.empty()) return bad("--record cannot go with --replay");
+        line.action = RunnerCommandLine::Action::replay;
+        return line;
+    }
+    if (!line.gif.empty()) return bad("--gif goes only with --replay");
+    if (optind >= argc) return bad("no script given");
     return line;
 }
 
 std::string runner_usage_text(const std::string& program) {
     return "usage: " + program +
-           " [--dir DIR] [--out DIR] [--clock HH:MM:SS] SCRIPT\n"
+           " [--dir DIR] [--out DIR] [--clock HH:MM:SS] [--record FILE] SCRIPT\n"
+           "       " + program + " --replay FILE [--dir DIR] [--out DIR] [--gif FILE] [SCRIPT]\n"
            "Runs the game on virtual time with keys from SCRIPT, writing its shots,\n"
            "final.png (final.txt for a text screen) and sound.log into the out folder.\n"
+           "With --replay, plays a recorded run again instead, checking every frame.\n"
            "\n"
            "  --dir DIR           the game's folder, holding asetus.dat, 301.dat and 501.dat\n"
-           "                      (default: the current directory)\n"
+           "                      (default: the current directory); for a replay, a folder\n"
+           "                      without them, made when missing, where the recorded files\n"
+           "                      are put (default: a private folder, removed afterwards)\n"
            "  --out DIR           where shots and the sound log go (default: the current directory)\n"
            "  --clock HH:MM:SS    the time of day at which the virtual clock starts (default 12:00:00)\n"
+           "  --record FILE       write the run to FILE as a replay\n"
+           "  --replay FILE       play the replay FILE; a SCRIPT may then hold only wait, shot\n"
+           "                      and text lines, its waits counting the recording's time\n"
+           "  --gif FILE          with --replay, write the replay as an animated GIF\n"
            "  --help              show this text and exit\n"
            "  --version           show the version and exit\n"
            "\n"
            "Exit status:\n"
-           "  0  the game ended through its exit screen (or on SIGTERM, SIGINT, SIGHUP)\n"
+           "  0  the game ended through its exit screen (or on SIGTERM, SIGINT, SIGHUP);\n"
+           "     a replay matched its recording frame by frame to the end\n"
            "  1  the game ended in its fatal error report (the message also on standard error)\n"
-           "  2  bad options, or a script that cannot be read or is wrong\n"
+           "  2  bad options, or a script that cannot be read or is wrong; a file that is no\n"
+           "     replay, is damaged or of another format version\n"
            "  3  the script ended before the game did\n"
-           "  4  a shot, a text or the sound log could not be written (after a fatal error\n"
-           "     report the status stays 1)\n";
+           "  4  a shot, a text, the sound log or the GIF could not be written (after a\n"
+           "     fatal error report the status stays 1)\n"
+           "  5  the replay diverged from its recording (the frame and time are named)\n"
+           "  6  the recording stops before its run ended; it was played to its last record\n";
 }
 
 }  // namespace zelko::app

@@ -1,6 +1,7 @@
 // The command line of zelko-headless, the program on the script host:
 //
-//   zelko-headless [--dir DIR] [--out DIR] [--clock HH:MM:SS] SCRIPT
+//   zelko-headless [--dir DIR] [--out DIR] [--clock HH:MM:SS] [--record FILE] SCRIPT
+//   zelko-headless --replay FILE [--dir DIR] [--out DIR] [--gif FILE] [SCRIPT]
 //
 // parsed with getopt_long. Nothing here prints, touches the file system or
 // runs anything; main says what is wrong and decides what happens.
@@ -11,12 +12,16 @@
 namespace zelko::app {
 
 struct RunnerCommandLine {
-    enum class Action { run, help, version, bad_usage };
+    enum class Action { run, replay, help, version, bad_usage };
     Action action = Action::run;
     std::string dir = ".";       // --dir: the game's folder
+    bool dir_given = false;      // a replay without --dir plays in a private folder
     std::string out = ".";       // --out: where shots and the sound log go
     double clock = 12 * 3600.0;  // --clock: the start time of day, seconds since midnight
-    std::string script;          // the one operand
+    std::string record;          // --record: the replay file to write, empty for none
+    std::string replay;          // --replay: the replay file to play (Action::replay)
+    std::string gif;             // --gif: with --replay, the animated GIF to write
+    std::string script;          // the one operand (a replay's may be left out)
     std::string error;           // for bad_usage: what was wrong, one line
 };
 

@@ -1,6 +1,8 @@
 // The game's options, parsed without starting anything.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -72,12 +74,58 @@ TEST(CommandLine, TableOfArgumentLists) {
     }
 }
 
+TEST(CommandLine, RecordingWatchingAndListingReplays) {
+    struct Replays {
+        std::vector<std::string> args;
+        Action action;
+        std::string record = {}, replay = {}, error = {};
+    };
+    const Replays cases[] = {
+        {{"--record", "run.zrp"}, Action::play, "run.zrp"},
+        {{"--dir", "d", "--record=run.zrp", "--fullscreen"}, Action::play, "run.zrp"},
+        {{"--replay", "run.zrp"}, Action::replay, "", "run.zrp"},
+        {{"--replay", "301:1", "--fullscreen"}, Action::replay, "", "301:1"},
+        {{"--list-replays"}, Action::list_replays},
+        {{"--list-replays", "--help"}, Action::help},
+        {{"--replay", "r", "--dir", "d"}, Action::bad_usage, "", "", "--replay cannot go with --dir"},
+        {{"--replay", "r", "--record", "f"}, Action::bad_usage, "", "", "--record cannot go with --replay"},
+        {{"--list-replays", "--dir", "d"}, Action::bad_usage, "", "", "--list-replays cannot go with --dir"},
+        {{"--list-replays", "--replay", "r"}, Action::bad_usage, "", "", "--list-replays goes alone"},
+        {{"--record"}, Action::bad_usage, "", "", "option --record needs a file"},
+        {{"--record="}, Action::bad_usage, "", "", "option --record needs a file"},
+        {{"--replay"}, Action::bad_usage, "", "", "option --replay needs a file or MODE:PLACE"},
+    };
+    for (const Replays& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += " " + a;
+        SCOPED_TRACE("zelko" + shown);
+        const CommandLine line = parse(c.args);
+        EXPECT_EQ(line.action, c.action) << line.error;
+        if (c.action == Action::bad_usage) {
+            EXPECT_NE(line.error.find(c.error), std::string::npos) << line.error;
+            continue;
+        }
+        EXPECT_EQ(line.record, c.record);
+        EXPECT_EQ(line.replay, c.replay);
+    }
+}
+
 TEST(CommandLine, UsageNamesEveryOption) {
     const std::string usage = app::usage_text("zelko");
-    for (const char* option : {"--dir DIR", "--fullscreen", "-h, --help", "--version", "XDG_DATA_HOME"}) {
+    for (const char* option : {"--dir DIR", "--fullscreen", "--record FILE", "--replay FILE", "--replay MODE:PLACE",
+                               "--list-replays", "-h, --help", "--version", "XDG_DATA_HOME", "replays/last.zrp"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
     EXPECT_STREQ(app::version_text, "zelko 2.1\n");
+}
+
+TEST(CommandLine, TheManualPageDocumentsEveryOption) {
+    std::ifstream page(std::string(ZELKO_SOURCE_DIR) + "/dist/zelko.6");
+    const std::string text((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+    for (const char* option : {"\\-\\-dir", "\\-\\-fullscreen", "\\-\\-record", "\\-\\-replay", "\\-\\-list\\-replays",
+                               "\\-\\-help", "\\-\\-version", "MODE : PLACE", "replays/last.zrp"}) {
+        EXPECT_NE(text.find(option), std::string::npos) << option;
+    }
 }
 
 }  // namespace

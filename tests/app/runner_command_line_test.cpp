@@ -1,6 +1,8 @@
 // The runner's options, parsed without running anything.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,41 @@ TEST(RunnerCommandLine, TableOfBadArgumentListsSaysWhatIsWrong) {
     }
 }
 
+TEST(RunnerCommandLine, RecordingAndReplayingTakeTheirFilesAndRefuseWhatCannotGoWithThem) {
+    struct Case {
+        std::vector<std::string> args;
+        Action action;
+        std::string error = {};  // for bad usage, the whole message
+        std::string record = {}, replay = {}, gif = {}, script = {};
+        bool dir_given = false;
+    };
+    const Case cases[] = {
+        {{"--record", "run.zrp", "s"}, Action::run, "", "run.zrp", "", "", "s"},
+        {{"--replay", "run.zrp"}, Action::replay, "", "", "run.zrp"},
+        {{"--replay", "r", "--dir", "d", "--out", "o", "--gif", "a.gif", "shots"}, Action::replay, "", "", "r", "a.gif",
+         "shots", true},
+        {{"--replay", "r", "--clock", "1:00:00"}, Action::bad_usage, "--clock cannot go with --replay: the time is the recording's"},
+        {{"--replay", "r", "--record", "f"}, Action::bad_usage, "--record cannot go with --replay"},
+        {{"--gif", "a.gif", "s"}, Action::bad_usage, "--gif goes only with --replay"},
+        {{"--replay", "r", "a", "b"}, Action::bad_usage, "more than one script given"},
+        {{"--record"}, Action::bad_usage, "option --record needs a file"},
+        {{"--replay=", "s"}, Action::bad_usage, "option --replay needs a file"},
+        {{"--replay", "r", "--gif"}, Action::bad_usage, "option --gif needs a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(shown(c.args));
+        const RunnerCommandLine line = parse(c.args);
+        EXPECT_EQ(line.action, c.action);
+        EXPECT_EQ(line.error, c.error);
+        if (c.action == Action::bad_usage) continue;
+        EXPECT_EQ(line.record, c.record);
+        EXPECT_EQ(line.replay, c.replay);
+        EXPECT_EQ(line.gif, c.gif);
+        EXPECT_EQ(line.script, c.script);
+        EXPECT_EQ(line.dir_given, c.dir_given);
+    }
+}
+
 TEST(RunnerCommandLine, EachParseStartsAfresh) {
     // Given a parse that stopped half-way and one that went to the end
     parse({"--dir", "a", "--bogus", "x"});
@@ -129,12 +166,25 @@ TEST(RunnerCommandLine, EachParseStartsAfresh) {
 
 TEST(RunnerCommandLine, UsageNamesEveryOptionAndExitStatus) {
     const std::string usage = app::runner_usage_text("zelko-headless");
-    EXPECT_EQ(usage.rfind("usage: zelko-headless [--dir DIR] [--out DIR] [--clock HH:MM:SS] SCRIPT\n", 0), 0u);
-    for (const char* part : {"--dir DIR", "--out DIR", "--clock HH:MM:SS", "--help", "--version", "  0  ", "  1  ",
-                             "  2  ", "  3  ", "  4  "}) {
+    EXPECT_EQ(usage.rfind("usage: zelko-headless [--dir DIR] [--out DIR] [--clock HH:MM:SS] [--record FILE] SCRIPT\n"
+                          "       zelko-headless --replay FILE [--dir DIR] [--out DIR] [--gif FILE] [SCRIPT]\n",
+                          0),
+              0u);
+    for (const char* part : {"--dir DIR", "--out DIR", "--clock HH:MM:SS", "--record FILE", "--replay FILE",
+                             "--gif FILE", "--help", "--version", "  0  ", "  1  ", "  2  ", "  3  ", "  4  ", "  5  ",
+                             "  6  "}) {
         EXPECT_NE(usage.find(part), std::string::npos) << part;
     }
     EXPECT_STREQ(app::runner_version_text, "zelko-headless 2.1\n");
+}
+
+TEST(RunnerCommandLine, TheManualPageDocumentsEveryOptionAndExitStatus) {
+    std::ifstream page(std::string(ZELKO_SOURCE_DIR) + "/dist/zelko-headless.6");
+    const std::string text((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+    for (const char* part : {"\\-\\-dir", "\\-\\-out", "\\-\\-clock", "\\-\\-record", "\\-\\-replay", "\\-\\-gif",
+                             "\\-\\-help", "\\-\\-version", ".B 5\n", ".B 6\n"}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part;
+    }
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ TEST(ZelkoBinary, HelpAndVersionGoToStandardOutput) {
     TempDir scratch;
     const Ran help = run_game({"--help"}, scratch);
     EXPECT_EQ(help.status, exit_code(ExitStatus::normal));
-    EXPECT_EQ(help.out.rfind("usage: zelko [--dir DIR] [--fullscreen]\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("usage: zelko [--dir DIR] [--fullscreen] [--record FILE]\n", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
 
     const Ran version = run_game({"--version"}, scratch);

@@ -325,17 +325,28 @@ std::shared_ptr<testing::TempDir> new_root() {
 
 }  // namespace
 
-Game::Game(const XServer& x, GameOptions options) : x_(x) {
+Game::Game(const XServer& x, GameOptions options, const GameStart& start) : x_(x) {
     root_ = new_root()->path();
-    data_ = root_ / "data";
-    fs::create_directory(data_);
-    for (const auto& [name, bytes] : delivered_files()) write_bytes(data_ / name, bytes);
-    for (const auto& [name, bytes] : options.files) write_bytes(data_ / name, bytes);
+    xdg_ = start.xdg_data_home.empty() ? root_ / "xdg" : start.xdg_data_home;
+    data_ = start.player_folder ? xdg_ / "zelko" : root_ / "data";
+    // A player's folder given is played in as it stands.
+    if (!start.player_folder || start.xdg_data_home.empty()) {
+        fs::create_directories(data_);
+        for (const auto& [name, bytes] : delivered_files()) write_bytes(data_ / name, bytes);
+        for (const auto& [name, bytes] : options.files) write_bytes(data_ / name, bytes);
+    }
 
     std::vector<std::string> env = {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=disk",
                                     "SDL_DISKAUDIOFILE=" + audio_file().string(), "ZELKO_TRACE_PRESENTS=1"};
     env.insert(env.end(), options.env.begin(), options.env.end());
-    process_.emplace(ChildOptions{.argv = {zelko_binary().string(), "--dir", data_.string()},
+    std::vector<std::string> argv = {zelko_binary().string()};
+    if (start.player_folder) {
+        env.push_back("XDG_DATA_HOME=" + xdg_.string());
+    } else {
+        argv.insert(argv.end(), {"--dir", data_.string()});
+    }
+    argv.insert(argv.end(), start.args.begin(), start.args.end());
+    process_.emplace(ChildOptions{.argv = argv,
                                   .env = env,
                                   .cwd = data_,
                                   .out = Output::into(root_ / "stdout.txt"),

@@ -135,18 +135,29 @@ struct GameOptions {
     std::vector<std::string> env;  // more environment for the game
 };
 
+// How the game is started, where not as `zelko --dir DATA`.
+struct GameStart {
+    // The data folder is the player's folder (XDG_DATA_HOME set to the
+    // test's own, or to `xdg_data_home` as it stands, the game started
+    // without --dir).
+    bool player_folder = false;
+    std::vector<std::string> args;  // more arguments for the game
+    fs::path xdg_data_home = {};
+};
+
 // The game, started in a fresh data folder (a copy of data/) on `x`, with
 // SDL's disk audio driver recording into audio.raw beside that folder and
 // the presents traced to stderr. The constructor returns once the window is
 // mapped and has the keyboard focus.
 class Game {
 public:
-    explicit Game(const XServer& x, GameOptions options = {});
+    explicit Game(const XServer& x, GameOptions options = {}, const GameStart& start = GameStart{});
     ~Game();
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;
 
     const fs::path& data_dir() const { return data_; }
+    fs::path xdg_data_home() const { return xdg_; }
     fs::path audio_file() const { return root_ / "audio.raw"; }
     const std::string& window() const { return window_; }
     pid_t pid() const { return process_->pid(); }
@@ -183,7 +194,7 @@ public:
     Trace trace() const;
 
 private:
-    fs::path root_, data_;
+    fs::path root_, data_, xdg_;
     const XServer& x_;
     std::optional<Child> process_;
     std::string window_;

@@ -4,7 +4,7 @@
 #
 #   tests/fuzz/run.sh [SECONDS [TARGET...]]     default: 600 s each, all targets
 #
-# TARGET is readers, numbers, script or texts. The build goes to build/fuzz (or
+# TARGET is readers, numbers, script, texts or replay. The build goes to build/fuzz (or
 # $ZELKO_FUZZ_BUILD); each target grows its corpus in <build>/fuzzwork/TARGET
 # from the seeds in tests/fuzz/corpus/TARGET, and a finding is saved as
 # <build>/artifacts/TARGET/crash-... (also leak-, timeout-, oom-).
@@ -14,7 +14,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${ZELKO_FUZZ_BUILD:-$root/build/fuzz}
 seconds=${1:-600}
 [ $# -gt 0 ] && shift
-targets=${*:-readers numbers script texts}
+targets=${*:-readers numbers script texts replay}
 
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZELKO_SANITIZE=ON -DZELKO_FUZZ=ON -DZELKO_BENCH=OFF >/dev/null
@@ -29,6 +29,8 @@ for target in $targets; do
   # The readers get inputs long enough to reach the 32767-byte item limit.
   max_len=4096
   [ "$target" = readers ] && max_len=40000
+  # A replay's header holds its three files before the stream.
+  [ "$target" = replay ] && max_len=65536
   echo "fuzz_$target: $seconds s, log in $log"
   status=0
   "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 \

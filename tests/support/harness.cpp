@@ -96,6 +96,14 @@ RunResult run_main(const std::string& script, const fs::path& dir, double start_
     return run_procedure(script, [] { mainprogram(); }, dir, start_clock);
 }
 
+int run_main_on(host::Host& host, const fs::path& dir) {
+    CurrentDir enter(dir);
+    return device::run(host, [] {
+        program::resetvariables();
+        mainprogram();
+    });
+}
+
 std::string key_script(std::initializer_list<std::string_view> keys, double gap) {
     char wait[48];
     std::snprintf(wait, sizeof wait, "wait %g\n", gap);

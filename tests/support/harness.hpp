@@ -57,6 +57,10 @@ struct RunResult {
 // is kept as the host's shot "final". A bad script throws host::ScriptError.
 RunResult run_main(const std::string& script, const std::filesystem::path& dir, double start_clock = 12 * 3600.0);
 
+// The same on any host (one that records a run, or replays one); the status
+// the run ended with.
+int run_main_on(host::Host& host, const std::filesystem::path& dir);
+
 // The same for any procedure: `body` runs after the reset, so it can set
 // module variables before calling what it tests. An empty `dir` stays in the
 // current directory.
