@@ -2,8 +2,8 @@
 // The web page's figures, in headless Chromium on this machine:
 //   - page weight: index.html, zelko.js and zelko.wasm, each gzipped (-9)
 //   - navigation to the main menu: from the start of the navigation until
-//     the canvas first receives the main menu's pixels (the runner's shot),
-//     over several fresh visits
+//     the canvas first receives the main menu's pixels (the runner's shot,
+//     scaled to the canvas as the hosts scale it), over several fresh visits
 //   - idle CPU: all of the browser's processes while the page sits in the
 //     main menu, before and after a key (which starts the audio)
 //   - aiming frames: canvas updates per second while a dart is aimed
@@ -75,32 +75,39 @@ async function cpuPercent(pid, seconds) {
   return (100 * (t1 - t0)) / ticksPerSecond / wall;
 }
 
-// Records, in the page, when the canvas first receives the given picture.
+// Records, in the page, when the canvas first receives the given picture:
+// checked at every 97th pixel, so that the check costs the page next to
+// nothing; the whole canvas is compared once the time is taken.
 function watchFor(page, picture) {
+  const samples = [];
+  for (let i = 0; i < picture.width * picture.height; i += 97) samples.push(i, ...picture.rgb.subarray(3 * i, 3 * i + 3));
   return page.evaluateOnNewDocument(
-    (w, h, rgbBase64) => {
-      const want = Uint8Array.from(atob(rgbBase64), (c) => c.charCodeAt(0));
+    (w, h, want) => {
       const put = CanvasRenderingContext2D.prototype.putImageData;
       CanvasRenderingContext2D.prototype.putImageData = function (image, ...rest) {
         put.call(this, image, ...rest);
+        const at = performance.now();
         if (window.zelkoShownAt !== undefined || image.width !== w || image.height !== h) return;
         const d = image.data;
-        for (let i = 0, j = 0; j < want.length; i += 4, j += 3) {
-          if (d[i] !== want[j] || d[i + 1] !== want[j + 1] || d[i + 2] !== want[j + 2]) return;
+        for (let j = 0; j < want.length; j += 4) {
+          const i = 4 * want[j];
+          if (d[i] !== want[j + 1] || d[i + 1] !== want[j + 2] || d[i + 2] !== want[j + 3]) return;
         }
-        window.zelkoShownAt = performance.now();
+        window.zelkoShownAt = at;
       };
     },
     picture.width,
     picture.height,
-    picture.rgb.toString("base64")
+    samples
   );
 }
 
 async function main() {
   const weight = pageWeight();
   const out = lib.runner(lib.freshDir(), "wait 3\nshot menu\n");
-  const menu = lib.readShot(path.join(out, "menu.png"));
+  // The default viewport of lib.launch, 800x600, is the canvas's size.
+  const menuShot = lib.readShot(path.join(out, "menu.png"));
+  const menu = lib.scaledShot(path.join(out, "menu.png"), 800, 600);
 
   const server = await lib.serve();
   const chromium = await lib.launch();
@@ -114,6 +121,7 @@ async function main() {
       await page.goto(server.url);
       await page.waitForFunction(() => window.zelkoShownAt !== undefined, { timeout: 10000 });
       times.push(await page.evaluate(() => window.zelkoShownAt));
+      if (lib.differingPixels(await lib.readCanvas(page), menu) !== 0) throw new Error("the canvas does not hold the main menu");
       await context.close();
     }
     times.sort((a, b) => a - b);
@@ -132,7 +140,7 @@ async function main() {
       };
     });
     await page.goto(server.url);
-    await lib.waitForPicture(page, menu, "menu");
+    await lib.waitForPicture(page, menuShot, "menu");
     await sleep(2000);
     const idleBefore = await cpuPercent(pid, idleSeconds);
     await lib.press(page, "ArrowDown");

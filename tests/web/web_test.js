@@ -1,5 +1,6 @@
-// The page in headless Chromium: the canvas shows the same pixels as the
-// runner's shots after the same keys, real key events reach the game (and
+// The page in headless Chromium: the game's picture has the same pixels as
+// the runner's shots after the same keys, and the canvas holds it scaled
+// sharply to its box's device pixels; real key events reach the game (and
 // only the game's keys are kept from the browser), the files survive a
 // reload in IndexedDB, a refused storage ends in the fatal error report at
 // the first save, and the ends offer a new start. No test may leave an error
@@ -87,8 +88,60 @@ test("the canvas shows the runner's pictures: main menu, after Down, settings me
   const reference = shots(steps.map(([k, s]) => [k.filter((c) => c !== "€"), s]));
   await openGame();
   await play(steps, reference.pictures);
-  const canvas = await lib.readCanvas(page);
-  assert.equal(`${canvas.width}x${canvas.height}`, "640x480");
+  const picture = await lib.readPicture(page);
+  assert.equal(`${picture.width}x${picture.height}`, "640x480");
+});
+
+// Waits until the canvas holds the shot `file` as the hosts' sharp scaler
+// draws it at the canvas's size, which must be its box's in device pixels.
+async function waitForCanvas(file, what) {
+  const until = Date.now() + 5000;
+  for (;;) {
+    // The box in device pixels as the browser itself counts them.
+    const box = await page.$eval(
+      "#screen",
+      (c) =>
+        new Promise((resolve) => {
+          const o = new ResizeObserver((entries) => {
+            o.disconnect();
+            const d = entries[0].devicePixelContentBoxSize[0];
+            resolve({ width: d.inlineSize, height: d.blockSize });
+          });
+          o.observe(c, { box: "device-pixel-content-box" });
+        })
+    );
+    const canvas = await lib.readCanvas(page);
+    const sized = canvas.width === box.width && canvas.height === box.height;
+    const differing = sized ? lib.differingPixels(canvas, lib.scaledShot(file, canvas.width, canvas.height)) : -1;
+    if (differing === 0) return;
+    if (Date.now() > until) {
+      assert.fail(`the canvas does not hold ${what}: ${canvas.width}x${canvas.height} in a box of ${box.width}x${box.height}` +
+        (sized ? `, ${differing} pixels differ` : ""));
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+test("the canvas holds the picture scaled sharply to its box's device pixels, at any window size and pixel ratio", async () => {
+  const reference = shots([[[], "menu"], [["Enter"], "board"]]);
+  const menu = path.join(reference.out, "menu.png");
+  await openGame();
+  await lib.waitForPicture(page, reference.pictures.menu, "menu");
+  const windows = [
+    [800, 600, 1],
+    [1000, 600, 1],
+    [640, 800, 1],
+    [700, 500, 2],
+    [333, 250, 1.5],
+  ];
+  for (const [width, height, deviceScaleFactor] of windows) {
+    await page.setViewport({ width, height, deviceScaleFactor });
+    await waitForCanvas(menu, `the menu in a ${width}x${height} window at ${deviceScaleFactor} pixels a point`);
+  }
+  // Another mode: the board at 640x480, its boxes drawn as they change.
+  await lib.press(page, "Enter");
+  await lib.waitForPicture(page, reference.pictures.board, "board");
+  await waitForCanvas(path.join(reference.out, "board.png"), "the board");
 });
 
 test("the game's keys are kept from the browser; F5, Ctrl+R and F12 are left to it", async () => {
@@ -365,8 +418,10 @@ test("a steered game on the page's own clock: its best time is stored and surviv
   const crossHairAt = (x, y) =>
     page.evaluate(
       (cx, cy) => {
-        const d = document.getElementById("screen").getContext("2d").getImageData(cx - 5, cy - 5, 11, 11).data;
-        const white = (dx, dy) => d[4 * ((dy + 5) * 11 + dx + 5)] === 255 && d[4 * ((dy + 5) * 11 + dx + 5) + 2] === 255;
+        const p = window.zelko.picture();
+        const d = p.data;
+        const at = (dx, dy) => 4 * ((cy + dy) * p.width + cx + dx);
+        const white = (dx, dy) => d[at(dx, dy)] === 255 && d[at(dx, dy) + 2] === 255;
         return [[0, 0], [-5, -5], [5, 5], [-5, 5], [5, -5], [-2, 2], [3, -3]].every(([dx, dy]) => white(dx, dy));
       },
       x,

@@ -10,6 +10,7 @@
 // carries on from there.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +38,9 @@ public:
     void offer_restart(int status);
     // Shows a message on the page when the program could not run at all.
     void show_failure(const std::string& message);
+    // The picture as last put on the canvas, at the mode's own size: its
+    // width, its height, then its pixels as RGBA bytes; null before the first.
+    const std::uint32_t* picture();
 
     void attach(Machine& machine) override;
     double time_of_day() override;

@@ -28,7 +28,50 @@ mergeInto(LibraryManager.library, {
       storageError: ""
     };
     zk.canvas = Module.canvas || document.getElementById("screen");
-    zk.g = zk.canvas.getContext("2d", {alpha: false});
+    zk.g = zk.canvas.getContext("2d", {alpha: false, desynchronized: true});
+    // The canvas has as many pixels as its box has device pixels, so the
+    // browser shows them as they are; the program scales the picture itself.
+    // A new size wakes the program to draw the whole picture again.
+    zk.size = 0;
+    zk.resized = false;
+    zk.measure = (w, h) => {
+      const packed = (Math.min(Math.max(w, 1), 0x7FFF) << 16) | Math.min(Math.max(h, 1), 0xFFFF);
+      if (packed === zk.size) return;
+      zk.size = packed;
+      zk.resized = true;
+      if (zk.wake) zk.wake();
+    };
+    const box = zk.canvas.getBoundingClientRect();
+    zk.measure(Math.round(box.width * devicePixelRatio), Math.round(box.height * devicePixelRatio));
+    if (window.ResizeObserver) {
+      const observer = new ResizeObserver(entries => {
+        const e = entries[entries.length - 1];
+        const exact = e.devicePixelContentBoxSize && e.devicePixelContentBoxSize[0];
+        if (exact) zk.measure(exact.inlineSize, exact.blockSize);
+        else zk.measure(Math.round(e.contentRect.width * devicePixelRatio), Math.round(e.contentRect.height * devicePixelRatio));
+      });
+      // Observed afresh whenever the pixel ratio changes (a zoom, another
+      // screen), which need not change the box's size in CSS pixels.
+      const observe = () => {
+        observer.disconnect();
+        try {
+          observer.observe(zk.canvas, {box: "device-pixel-content-box"});
+        } catch (e) {
+          observer.observe(zk.canvas);
+        }
+        matchMedia(`(resolution: ${devicePixelRatio}dppx)`).addEventListener("change", observe, {once: true});
+      };
+      observe();
+    }
+    // The page's interface (README, "Play in a browser").
+    const api = window.zelko = window.zelko || {};
+    // The picture as the game last showed it, at the mode's own size.
+    api.picture = () => {
+      const p = Module["_zelko_picture"]();
+      if (!p) return null;
+      const [w, h] = new Uint32Array(HEAPU8.buffer, p, 2);
+      return new ImageData(new Uint8ClampedArray(HEAPU8.slice(p + 8, p + 8 + w * h * 4).buffer), w, h);
+    };
     zk.message = document.getElementById("message");
     const named = {
       Enter: [13, 0x1C], Escape: [27, 0x01], Backspace: [8, 0x0E],
@@ -92,7 +135,7 @@ mergeInto(LibraryManager.library, {
   },
 
   // Puts the box (x, y, bw, bh) of the w x h RGBA pixels at `ptr` on the
-  // canvas.
+  // canvas, which gets that size.
   zk_put_box__sig: "viiiiiii",
   zk_put_box: function (ptr, w, h, x, y, bw, bh) {
     const zk = Module.zk;
@@ -102,6 +145,21 @@ mergeInto(LibraryManager.library, {
     }
     const image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, ptr, w * h * 4), w, h);
     zk.g.putImageData(image, 0, 0, x, y, bw, bh);
+  },
+
+  // The canvas's size in device pixels as the page lays it out: w << 16 | h.
+  zk_canvas_size__sig: "i",
+  zk_canvas_size: function () {
+    return Module.zk.size;
+  },
+
+  // 1 once after the canvas's size has changed, else 0.
+  zk_take_resize__sig: "i",
+  zk_take_resize: function () {
+    const zk = Module.zk;
+    const resized = zk.resized;
+    zk.resized = false;
+    return resized ? 1 : 0;
   },
 
   zk_presented__sig: "v",
@@ -126,7 +184,10 @@ mergeInto(LibraryManager.library, {
         wakeUp();
       };
       zk.wake = finish;
-      if (ms >= 0) timer = setTimeout(finish, ms);
+      // Whole milliseconds, rounded up: a timer never fires early, so the
+      // program does not wake a fraction of a millisecond before its time
+      // and spin on the clock.
+      if (ms >= 0) timer = setTimeout(finish, Math.ceil(ms));
     });
   },
 
