@@ -243,36 +243,38 @@ async function typeText(page, text) {
   for (const ch of text) await press(page, ch);
 }
 
-// The files IDBFS keeps for the folder `dir`, straight from IndexedDB:
-// {path: Buffer}.
-async function storedFiles(page, dir = "/zelko") {
+// The files the page keeps, straight from IndexedDB (the database "zelko",
+// its store "files", a record per file name): {name: Buffer}.
+async function storedFiles(page) {
   const files = await page.evaluate(
-    (name) =>
-      new Promise((resolve, reject) => {
-        const req = indexedDB.open(name);
+    () =>
+      new Promise(async (resolve, reject) => {
+        // Never made here when the page has none.
+        if (!(await indexedDB.databases()).some((d) => d.name === "zelko")) return resolve({});
+        const req = indexedDB.open("zelko");
         req.onerror = () => reject(req.error);
         req.onsuccess = () => {
           const db = req.result;
-          if (!db.objectStoreNames.contains("FILE_DATA")) return resolve({});
+          if (!db.objectStoreNames.contains("files")) {
+            db.close();
+            return resolve({});
+          }
           const all = {};
-          const cursor = db.transaction("FILE_DATA").objectStore("FILE_DATA").openCursor();
+          const cursor = db.transaction("files").objectStore("files").openCursor();
           cursor.onsuccess = () => {
             const c = cursor.result;
             if (!c) {
               db.close();
               return resolve(all);
             }
-            if (c.value.contents) {
-              let s = "";
-              for (const b of c.value.contents) s += String.fromCharCode(b & 0xff);
-              all[c.key] = btoa(s);
-            }
+            let s = "";
+            for (const b of c.value) s += String.fromCharCode(b);
+            all[c.key] = btoa(s);
             c.continue();
           };
           cursor.onerror = () => reject(cursor.error);
         };
-      }),
-    dir
+      })
   );
   const out = {};
   for (const [k, v] of Object.entries(files)) out[k] = Buffer.from(v, "base64");

@@ -68,6 +68,50 @@ async function play(steps, pictures) {
   }
 }
 
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The keys that turn the sound off in the settings menu and go back.
+const soundOff = [["ArrowDown", "Enter", "ArrowDown", "Enter", "ArrowDown", "ArrowDown", "ArrowDown", "Enter"], "changed"];
+// From the main menu into the settings menu.
+const intoSettings = [["ArrowDown", "Enter"], "settings"];
+
+// Waits until the page's storage holds `bytes` as `name`.
+async function waitForStored(name, bytes, what = name) {
+  let stored;
+  for (let i = 0; i < 50; i++) {
+    stored = (await lib.storedFiles(page))[name];
+    if (stored && stored.equals(bytes)) return;
+    await sleep(100);
+  }
+  assert.fail(`${what} never reached the storage: it holds ${stored && JSON.stringify(stored.toString("latin1"))}`);
+}
+
+// What the page logs as warnings (the fatal report's line among them), each
+// with the time it came.
+function warningsOf(p) {
+  const warnings = [];
+  p.on("console", (m) => m.type() === "warn" && warnings.push({ text: m.text(), at: Date.now() }));
+  return warnings;
+}
+
+async function waitForWarning(warnings, part) {
+  for (let i = 0; i < 50; i++) {
+    const w = warnings.find((x) => x.text.includes(part));
+    if (w) return w;
+    await sleep(100);
+  }
+  assert.fail(`no warning with ${JSON.stringify(part)} in ${JSON.stringify(warnings.map((w) => w.text))}`);
+}
+
+// After the fatal report: a key ends it, the page offers a new start, and a
+// key starts the game again at its main menu.
+async function restartAfterReport(menu) {
+  await lib.press(page, "x");
+  await page.waitForFunction(() => !document.getElementById("message").hidden, { timeout: 5000 });
+  await lib.press(page, "x");
+  await lib.waitForPicture(page, menu, "menu after a new start");
+}
+
 test("the web host's page side is plain JavaScript: node parses it without emscripten's preprocessor", () => {
   // emscripten would also take lines of "#if" and the like; a linter would not.
   const library = path.join(lib.root, "src", "host", "web", "web_host.js");
@@ -179,24 +223,20 @@ test("the game's keys are kept from the browser; F5, Ctrl+R and F12 are left to 
 test("a settings change is kept in IndexedDB and survives a reload", async () => {
   // The runner makes the same change in a folder of its own: the stored
   // bytes must be the ones it wrote, and the next visit shows them.
-  const change = [["ArrowDown", "Enter", "ArrowDown", "Enter", "ArrowDown", "ArrowDown", "ArrowDown", "Enter"], "changed"];
-  const first = shots([change]);
+  const first = shots([soundOff]);
   const written = fs.readFileSync(path.join(first.dir, "asetus.dat"));
   assert.notDeepEqual(written, fs.readFileSync(path.join(lib.root, "data", "asetus.dat")));
-  const again = [[[], "menu"], [["ArrowDown", "Enter"], "settings"]];
+  const again = [[[], "menu"], intoSettings];
   const second = shots(again, first.dir);
 
   await openGame();
   await lib.waitForPicture(page, shots([[[], "menu"]]).pictures.menu, "menu");
-  await play([change], first.pictures);
-  let stored;
-  for (let i = 0; i < 50; i++) {
-    stored = await lib.storedFiles(page);
-    if (stored["/zelko/asetus.dat"] && stored["/zelko/asetus.dat"].equals(written)) break;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  assert.deepEqual(stored["/zelko/asetus.dat"], written);
-  assert.deepEqual(Object.keys(stored).sort(), ["/zelko/301.dat", "/zelko/501.dat", "/zelko/asetus.dat"]);
+  await play([soundOff], first.pictures);
+  await waitForStored("asetus.dat", written);
+  // One record per file, each the file's bytes.
+  const stored = await lib.storedFiles(page);
+  assert.deepEqual(Object.keys(stored).sort(), ["301.dat", "501.dat", "asetus.dat"]);
+  assert.deepEqual(stored["301.dat"], fs.readFileSync(path.join(lib.root, "data", "301.dat")));
 
   await page.reload();
   await play(again, second.pictures);
@@ -223,24 +263,128 @@ test("a storage the browser refuses: the game plays, and the first save is the f
       throw new DOMException("storage refused by the test", "SecurityError");
     };
   });
-  const warnings = [];
-  page.on("console", (m) => m.type() === "warn" && warnings.push(m.text()));
-  const reference = shots([[[], "menu"], [["ArrowDown", "Enter"], "settings"]]);
+  const warnings = warningsOf(page);
+  const reference = shots([[[], "menu"], intoSettings]);
   await openGame();
   await lib.waitForPicture(page, reference.pictures.menu, "menu");
-  await play([[["ArrowDown", "Enter"], "settings"]], reference.pictures);
+  assert.match(await page.$eval("#note", (n) => n.textContent), /SecurityError: storage refused by the test.*ei säilytä mitään/);
+  await play([intoSettings], reference.pictures);
   // Back to the menu: the settings file is written, and keeping it fails.
   for (const k of ["ArrowUp", "Enter"]) await lib.press(page, k);
-  for (let i = 0; i < 50 && !warnings.some((w) => w.includes("refuses to keep")); i++) await new Promise((r) => setTimeout(r, 100));
-  assert.ok(
-    warnings.some((w) => w.includes("asetus.dat: The browser refuses to keep the file (storage refused by the test)")),
-    `no fatal error report in ${JSON.stringify(warnings)}`
-  );
+  await waitForWarning(warnings, "asetus.dat: The browser refuses to keep the file (SecurityError: storage refused by the test)");
   // The report waits for a key, then the page offers a new start.
-  await lib.press(page, "x");
-  await page.waitForFunction(() => !document.getElementById("message").hidden, { timeout: 5000 });
-  await lib.press(page, "x");
-  await lib.waitForPicture(page, reference.pictures.menu, "menu after a new start");
+  await restartAfterReport(reference.pictures.menu);
+});
+
+test("a storage that does not answer: the main menu within a second, and the page says nothing will be kept", async () => {
+  // An open request that never hears back.
+  await page.evaluateOnNewDocument(() => {
+    IDBFactory.prototype.open = () => ({});
+  });
+  const menu = shots([[[], "menu"]]).pictures.menu;
+  await openGame();
+  await lib.waitForPicture(page, menu, "menu");
+  const shownAfter = await page.evaluate(() => performance.now());
+  assert.ok(shownAfter < 1800, `the menu came ${shownAfter.toFixed(0)} ms after the navigation`);
+  assert.match(await page.$eval("#note", (n) => n.textContent), /does not answer.*ei säilytä mitään/);
+});
+
+test("a quota of one byte: the page says nothing will be kept, the first save is the report within a second, and the game goes on", async () => {
+  const session = await page.createCDPSession();
+  await session.send("Storage.overrideQuotaForOrigin", { origin: new URL(server.url).origin, quotaSize: 1 });
+  const warnings = warningsOf(page);
+  const reference = shots([[[], "menu"], intoSettings]);
+  await openGame();
+  await lib.waitForPicture(page, reference.pictures.menu, "menu");
+  assert.match(await page.$eval("#note", (n) => n.textContent), /QuotaExceededError.*ei säilytä mitään/);
+  await play([intoSettings], reference.pictures);
+  await lib.press(page, "ArrowUp");
+  const pressed = Date.now();
+  await lib.press(page, "Enter");
+  const report = await waitForWarning(warnings, "asetus.dat: The browser refuses to keep the file (QuotaExceededError");
+  assert.ok(report.at - pressed < 1000, `the report came ${report.at - pressed} ms after the key`);
+  await restartAfterReport(reference.pictures.menu);
+});
+
+test("site data cleared mid-game: the next save opens the storage afresh and is kept", async () => {
+  const first = shots([[[], "menu"], soundOff]);
+  const written = fs.readFileSync(path.join(first.dir, "asetus.dat"));
+  const warnings = warningsOf(page);
+  await openGame();
+  await lib.waitForPicture(page, first.pictures.menu, "menu");
+  await waitForStored("asetus.dat", fs.readFileSync(path.join(lib.root, "data", "asetus.dat")), "the delivered settings");
+  const session = await page.createCDPSession();
+  await session.send("Storage.clearDataForOrigin", { origin: new URL(server.url).origin, storageTypes: "indexeddb" });
+  assert.deepEqual(await lib.storedFiles(page), {});
+  await play([soundOff], first.pictures);
+  await waitForStored("asetus.dat", written, "the changed settings");
+  assert.deepEqual(warnings.map((w) => w.text), []);
+  await page.reload();
+  await play([[[], "menu"], intoSettings], shots([[[], "menu"], intoSettings], first.dir).pictures);
+});
+
+test("one game per browser: a second tab waits, saying so, and starts by itself with the first tab's saves once it closes", async () => {
+  const first = shots([[[], "menu"], soundOff]);
+  const written = fs.readFileSync(path.join(first.dir, "asetus.dat"));
+  const later = shots([[[], "menu"], intoSettings], first.dir).pictures;
+  await openGame();
+  await lib.waitForPicture(page, first.pictures.menu, "menu");
+
+  const second = await lib.openPage(context);
+  await second.page.goto(server.url);
+  await second.page.waitForFunction(() => !document.getElementById("message").hidden, { timeout: 5000 });
+  assert.match(await second.page.$eval("#message", (m) => m.textContent), /Zelko on jo auki toisessa välilehdessä/);
+  await sleep(300);
+  assert.equal(await second.page.evaluate(() => window.zelko.picture()), null, "the second tab shows a game");
+
+  // The first tab, in front again, saves and closes; the second starts with
+  // what it saved.
+  await page.bringToFront();
+  await play([soundOff], first.pictures);
+  await waitForStored("asetus.dat", written);
+  const logged = errors;
+  await page.close();
+  page = second.page;
+  errors = logged.concat(second.errors);
+  second.errors.push = (...e) => errors.push(...e);
+  await lib.waitForPicture(page, later.menu, "menu in the second tab");
+  assert.equal(await page.$eval("#message", (m) => m.hidden), true);
+  await play([intoSettings], later);
+});
+
+test("an earlier visit's files kept by emscripten's IDBFS are taken over into the page's own storage", async () => {
+  const names = ["Pekka", "Liisa", "Matti", "Anna", "Ville"];
+  const list = Buffer.from([...names, "42.5", "61.2", "77", "98.4", "120.5"].join("\r\n") + "\r\n", "latin1");
+  const dir = lib.freshDir();
+  fs.writeFileSync(path.join(dir, "301.dat"), list);
+  const top5 = [[[], "menu"], [["ArrowDown", "ArrowDown", "ArrowDown", "Enter"], "top5"]];
+  const kept = shots(top5, dir).pictures;
+  await openGame();
+  await lib.waitForPicture(page, kept.menu, "menu");
+  // What IDBFS left: a database named after the folder, a record per path.
+  await page.evaluate(
+    (bytes) =>
+      new Promise((resolve, reject) => {
+        indexedDB.deleteDatabase("zelko");
+        const req = indexedDB.open("/zelko", 21);
+        req.onupgradeneeded = () => req.result.createObjectStore("FILE_DATA");
+        req.onerror = () => reject(req.error);
+        req.onsuccess = () => {
+          const tx = req.result.transaction("FILE_DATA", "readwrite");
+          tx.objectStore("FILE_DATA").put({ timestamp: new Date(), mode: 33206, contents: Int8Array.from(bytes) }, "/zelko/301.dat");
+          tx.oncomplete = () => {
+            req.result.close();
+            resolve();
+          };
+          tx.onerror = () => reject(tx.error);
+        };
+      }),
+    [...list]
+  );
+  await page.reload();
+  await play(top5, kept);
+  await waitForStored("301.dat", list);
+  assert.equal(await page.evaluate(async () => (await indexedDB.databases()).some((d) => d.name === "/zelko")), false);
 });
 
 test("the speaker is a square wave on the audio clock: pitch and length of the notes, level ramped in and out", async () => {
@@ -313,27 +457,7 @@ test("best times kept in IndexedDB: an earlier visit's list shows, and a reset s
 
   await openGame();
   await lib.waitForPicture(page, kept.menu, "menu");
-  await page.evaluate(
-    (bytes) =>
-      new Promise((resolve, reject) => {
-        const req = indexedDB.open("/zelko");
-        req.onerror = () => reject(req.error);
-        req.onsuccess = () => {
-          const store = req.result.transaction("FILE_DATA", "readwrite").objectStore("FILE_DATA");
-          const get = store.get("/zelko/301.dat");
-          get.onsuccess = () => {
-            const entry = get.result;
-            entry.contents = Int8Array.from(bytes);
-            entry.timestamp = new Date();
-            const put = store.put(entry, "/zelko/301.dat");
-            put.onsuccess = () => resolve();
-            put.onerror = () => reject(put.error);
-          };
-          get.onerror = () => reject(get.error);
-        };
-      }),
-    [...list]
-  );
+  await page.evaluate((bytes) => window.zelko.files.write("301.dat", Uint8Array.from(bytes)), [...list]);
   await page.reload();
   await play(top5, kept);
   // N resets the list (the page shows again), then the 501 page, the menu.
@@ -341,7 +465,7 @@ test("best times kept in IndexedDB: an earlier visit's list shows, and a reset s
   await lib.waitForPicture(page, reset.top5, "TOP-5 after the reset");
   for (let i = 0; i < 50; i++) {
     const stored = await lib.storedFiles(page);
-    if (stored["/zelko/301.dat"].equals(fs.readFileSync(path.join(lib.root, "data", "301.dat")))) break;
+    if (stored["301.dat"].equals(fs.readFileSync(path.join(lib.root, "data", "301.dat")))) break;
     assert.ok(i < 49, "the reset list never reached the storage");
     await new Promise((r) => setTimeout(r, 100));
   }
@@ -461,7 +585,7 @@ test("a steered game on the page's own clock: its best time is stored and surviv
   for (let i = 0; i < 100; i++) {
     if (i % 10 === 0) await lib.press(page, "x");
     await tick();
-    stored = (await lib.storedFiles(page))["/zelko/301.dat"];
+    stored = (await lib.storedFiles(page))["301.dat"];
     if (stored && stored.includes(Buffer.from("\x8Eij\x84\r\n", "latin1"))) break;
   }
   assert.ok(stored.subarray(0, 6).equals(Buffer.from("\x8Eij\x84\r\n", "latin1")), `301.dat holds ${stored.toString("latin1")}`);

@@ -27,8 +27,8 @@
 // ---------------------------------------------------------------- the page
 
 // The page's side, in web_host.js (linked with --js-library); what each does
-// is told there. zk_wait, zk_mount and zk_sync give the browser its turn
-// before they return (Asyncify).
+// is told there. zk_wait, zk_open_storage and zk_store give the browser its
+// turn before they return (Asyncify).
 extern "C" {
 void zk_install();
 int zk_take_key();
@@ -41,10 +41,11 @@ double zk_now_ms();
 double zk_time_of_day();
 void zk_tone(double hz, double seconds);
 double zk_sound_pending();
-int zk_mount(const char* dir);
-int zk_sync();
+int zk_open_storage(const char* dir, const char* names);
+int zk_store(const char* dir, const char* names);
 void zk_storage_error(char* out, int size);
 void zk_show_message(const char* text);
+void zk_show_note(const char* text);
 }
 
 namespace zelko::host {
@@ -55,6 +56,13 @@ constexpr int typed_flag = 0x1000000;
 
 std::string storage_message(const std::string& reason) {
     return "The browser refuses to keep the file (" + reason + ")";
+}
+
+// Names as the page's side takes a list of them: one a line.
+std::string lines(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& name : names) out += name + "\n";
+    return out;
 }
 
 }  // namespace
@@ -198,26 +206,33 @@ const std::uint32_t* WebHost::picture() { return impl_->shown_picture(); }
 void WebHost::open_storage(const std::string& dir, const std::string& delivered_dir,
                            const std::vector<std::string>& names) {
     namespace fs = std::filesystem;
-    if (zk_mount(dir.c_str()) != 0) {
+    const auto nothing_kept = [](const std::string& reason) {
+        zk_show_note(("Selaimen tallennustila ei ole käytössä (" + reason + "), joten peli ei säilytä mitään.").c_str());
+    };
+    dir_ = dir;
+    if (zk_open_storage(dir.c_str(), lines(names).c_str()) != 0) {
         // Nothing was loaded: never save over what the storage may still
         // hold. The files live in memory for this visit.
         impl_->storage_failed = true;
         impl_->storage_error = impl_->fetch_storage_error();
         std::fprintf(stderr, "zelko: the browser's storage is not available (%s); nothing will be kept\n",
                      impl_->storage_error.c_str());
-        std::error_code ignored;
-        fs::create_directories(dir, ignored);
+        nothing_kept(impl_->storage_error);
     }
-    bool seeded = false;
+    std::error_code ignored;
+    fs::create_directories(dir, ignored);
+    std::vector<std::string> seeded;
     for (const std::string& name : names) {
         std::error_code error;
         const fs::path target = fs::path(dir) / name;
         if (fs::exists(target, error)) continue;
-        if (fs::copy_file(fs::path(delivered_dir) / name, target, error)) seeded = true;
+        if (fs::copy_file(fs::path(delivered_dir) / name, target, error)) seeded.push_back(name);
     }
-    if (seeded && !impl_->storage_failed && zk_sync() != 0) {
-        impl_->storage_failed = true;
-        impl_->storage_error = impl_->fetch_storage_error();
+    // The first visit keeps the delivered files at once, in one go; a
+    // storage that refuses them will refuse the game's saves too, each of
+    // which then says why.
+    if (!seeded.empty() && !impl_->storage_failed && zk_store(dir.c_str(), lines(seeded).c_str()) != 0) {
+        nothing_kept(impl_->fetch_storage_error());
     }
 }
 
@@ -255,13 +270,11 @@ double WebHost::sound_pending() { return zk_sound_pending(); }
 
 void WebHost::pause(double seconds) { impl_->pacer.pause(seconds); }
 
-std::string WebHost::files_changed(std::string_view /*name*/) {
+std::string WebHost::files_changed(std::string_view name) {
     if (impl_->storage_failed) return storage_message(impl_->storage_error);
-    if (zk_sync() != 0) {
-        impl_->storage_failed = true;
-        impl_->storage_error = impl_->fetch_storage_error();
-        return storage_message(impl_->storage_error);
-    }
+    // The one file, by its name in the folder.
+    const std::string file(name.substr(name.rfind('/') + 1));
+    if (zk_store(dir_.c_str(), (file + "\n").c_str()) != 0) return storage_message(impl_->fetch_storage_error());
     return {};
 }
 

@@ -27,10 +27,13 @@ public:
     WebHost(const WebHost&) = delete;
     WebHost& operator=(const WebHost&) = delete;
 
-    // Mounts the browser's storage at `dir`, loads what it holds, and copies
-    // each of `names` from `delivered_dir` where the storage has none (the
-    // first visit). A storage the browser refuses leaves the files in memory
-    // only: the game still plays, and the first whole-file save reports why.
+    // Takes the page's one game (a second tab waits, saying so, until the
+    // first closes), loads the browser's storage into the folder `dir`, and
+    // copies each of `names` from `delivered_dir` where the storage has none
+    // (the first visit), keeping those too. The storage has a second to
+    // answer; one that refuses or does not answer leaves the files in memory
+    // only: the game still plays, the page says that nothing will be kept,
+    // and the first whole-file save reports why.
     void open_storage(const std::string& dir, const std::string& delivered_dir,
                       const std::vector<std::string>& names);
 
@@ -54,6 +57,7 @@ public:
     void finish(int status) override;
 
 private:
+    std::string dir_;  // the folder the storage is loaded into
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
