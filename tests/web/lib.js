@@ -225,6 +225,7 @@ const namedKeys = {
   ArrowLeft: { code: "ArrowLeft", keyCode: 37 },
   ArrowRight: { code: "ArrowRight", keyCode: 39 },
   F5: { code: "F5", keyCode: 116 },
+  Tab: { code: "Tab", keyCode: 9 },
 };
 
 async function press(page, key, modifiers = 0) {

@@ -491,6 +491,8 @@ test("the picture fills the largest 4:3 area of the window, centred, with sharp 
   }
   assert.equal(await page.$eval("#screen", (c) => getComputedStyle(c).imageRendering), "pixelated");
   assert.equal(await page.evaluate(() => document.scrollingElement.scrollHeight <= innerHeight), true);
+  // Without touch, no controls show.
+  assert.deepEqual(await page.$$eval("[data-key]", (keys) => keys.filter((k) => k.getClientRects().length > 0).length), 0);
 });
 
 // The whole game planned outside (zelko-web-planner, from planner/plan_game.cpp,
@@ -597,4 +599,296 @@ test("a steered game on the page's own clock: its best time is stored and surviv
   const reference = shots(top5, dir).pictures;
   await page.reload();
   await play(top5, reference);
+});
+
+// ---------------------------------------------------------------- the page around the game
+
+// The key codes the page hands to the game from here on, as its host queues
+// them (a real key event's and a control's go the same way).
+async function recordKeys() {
+  await page.waitForFunction(() => window.Module && Module.zk && Module.zk.post);
+  await page.evaluate(() => {
+    window.zelkoPosted = [];
+    const post = Module.zk.post;
+    Module.zk.post = (code) => {
+      window.zelkoPosted.push(code);
+      post(code);
+    };
+  });
+}
+const postedKeys = () => page.evaluate(() => window.zelkoPosted.splice(0));
+
+test("Until the page has the focus and the audio is unlocked it asks for a click or tap; the game runs behind it, and keys and Tab stay with the game", async () => {
+  const reference = shots([[[], "menu"], [["ArrowDown"], "down"]]);
+  await openGame();
+  await lib.waitForPicture(page, reference.pictures.menu, "menu");
+  assert.equal(await page.$eval("#prompt", (p) => p.hidden), false);
+  assert.match(await page.$eval("#prompt", (p) => p.textContent), /Napsauta tai napauta/);
+  // The prompt lies over the canvas, which holds the picture all the same.
+  await waitForCanvas(path.join(reference.out, "menu.png"), "the menu under the prompt");
+  // A key reaches the game at once and unlocks the audio.
+  await lib.press(page, "ArrowDown");
+  await lib.waitForPicture(page, reference.pictures.down, "down");
+  await page.waitForFunction(() => document.getElementById("prompt").hidden, { timeout: 5000 });
+  // Tab keeps the focus where it is, and types nothing.
+  await page.evaluate(() => window.addEventListener("keydown", (e) => (window.zelkoTab = e.defaultPrevented), { once: true }));
+  await lib.press(page, "Tab");
+  assert.equal(await page.evaluate(() => window.zelkoTab && document.activeElement === document.body), true);
+
+  // On a fresh visit a click on the prompt does the same.
+  await page.reload();
+  await lib.waitForPicture(page, reference.pictures.menu, "menu again");
+  assert.equal(await page.$eval("#prompt", (p) => p.hidden), false);
+  await page.click("#prompt");
+  await page.waitForFunction(() => document.getElementById("prompt").hidden && window.zelko.audioUnlocked(), { timeout: 5000 });
+});
+
+test("mute silences the page without touching the game's sound setting, and is remembered; fullscreen goes on and off", async () => {
+  await page.evaluateOnNewDocument(() => {
+    window.zelkoNotes = 0;
+    const start = OscillatorNode.prototype.start;
+    OscillatorNode.prototype.start = function (...a) {
+      window.zelkoNotes++;
+      return start.apply(this, a);
+    };
+  });
+  const reference = shots([[[], "menu"], [["ArrowDown"], "down"], [["ArrowUp"], "up"]]);
+  await openGame();
+  await lib.waitForPicture(page, reference.pictures.menu, "menu");
+  await page.click('[data-action="mute"]');
+  assert.equal(await page.$eval('[data-action="mute"]', (b) => b.getAttribute("aria-pressed")), "true");
+  // The menu's clicks play in silence, keeping their time.
+  await play([[["ArrowDown"], "down"], [["ArrowUp"], "up"]], reference.pictures);
+  await sleep(300);
+  assert.equal(await page.evaluate(() => window.zelkoNotes), 0);
+  await page.reload();
+  await lib.waitForPicture(page, reference.pictures.menu, "menu after a reload");
+  assert.equal(await page.evaluate(() => window.zelko.muted), true);
+  assert.equal(await page.$eval('[data-action="mute"]', (b) => b.getAttribute("aria-pressed")), "true");
+  await play([[["ArrowDown"], "down"]], reference.pictures);
+  await sleep(300);
+  assert.equal(await page.evaluate(() => window.zelkoNotes), 0);
+  // Sound again: the next click is heard.
+  await page.click('[data-action="mute"]');
+  await play([[["ArrowUp"], "up"]], reference.pictures);
+  await page.waitForFunction(() => window.zelkoNotes > 0, { timeout: 5000 });
+  assert.deepEqual(Object.keys(await lib.storedFiles(page)).length, 3);
+  assert.deepEqual((await lib.storedFiles(page))["asetus.dat"], fs.readFileSync(path.join(lib.root, "data", "asetus.dat")));
+
+  await page.click('[data-action="fullscreen"]');
+  await page.waitForFunction(() => document.fullscreenElement === document.documentElement, { timeout: 5000 });
+  assert.equal(await page.$eval('[data-action="fullscreen"]', (b) => b.getAttribute("aria-pressed")), "true");
+  await page.click('[data-action="fullscreen"]');
+  await page.waitForFunction(() => document.fullscreenElement === null, { timeout: 5000 });
+});
+
+// The canvas's box, and every control, tool and field showing, in CSS pixels.
+function layout() {
+  return page.evaluate(() => {
+    const box = (e) => {
+      const r = e.getBoundingClientRect();
+      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height, what: e.dataset.key || e.dataset.action || e.id };
+    };
+    const shown = [...document.querySelectorAll("[data-key], #tools [data-action], #text")].filter((e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden");
+    return { canvas: box(document.getElementById("screen")), controls: shown.map(box), width: innerWidth, height: innerHeight };
+  });
+}
+
+function assertWholeBeside(l, upright) {
+  const c = l.canvas;
+  assert.ok(c.left >= 0 && c.top >= 0 && c.right <= l.width + 0.01 && c.bottom <= l.height + 0.01, `the picture is cut: ${JSON.stringify(c)}`);
+  assert.ok(Math.abs(c.width * 3 - c.height * 4) <= 4, `the picture is ${c.width}x${c.height}`);
+  assert.ok(c.width >= (upright ? l.width : l.height * 4 / 3) * 0.6, `the picture is small: ${c.width}x${c.height}`);
+  for (const k of l.controls) {
+    assert.ok(k.right <= l.width + 0.01 && k.bottom <= l.height + 0.01 && k.left >= 0 && k.top >= 0, `${k.what} is off the screen`);
+    const beside = upright ? k.top >= c.bottom - 0.01 : k.right <= c.left + 0.01 || k.left >= c.right - 0.01;
+    assert.ok(beside, `${k.what} ${JSON.stringify(k)} covers the picture ${JSON.stringify(c)}`);
+    for (const o of l.controls) {
+      const apart = o === k || o.left >= k.right || o.right <= k.left || o.top >= k.bottom || o.bottom <= k.top;
+      assert.ok(apart, `${k.what} and ${o.what} overlap`);
+    }
+  }
+}
+
+test("on a phone: the picture whole beside the controls, each control its key, a held arrow repeating, and the name typed through a field", async () => {
+  const { KnownDevices } = require("puppeteer-core");
+  await page.emulate(KnownDevices["Pixel 5"]);
+  const reference = shots([
+    [[], "menu"],
+    [["Enter"], "board"],
+    [["Ä", "i", "j", "ä"], "named"],
+  ]);
+  await openGame();
+  await lib.waitForPicture(page, reference.pictures.menu, "menu");
+  const upright = await layout();
+  assert.deepEqual(upright.controls.map((k) => k.what).sort(), ["ArrowDown", "ArrowLeft", "ArrowRight", "ArrowUp", "Enter", "Escape", "files", "fullscreen", "mute"]);
+  assertWholeBeside(upright, true);
+
+  // Each control sends its key exactly as the key itself does.
+  await recordKeys();
+  const names = ["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "Escape"];
+  for (const key of names) await lib.press(page, key);
+  const keyed = await postedKeys();
+  for (const key of names) {
+    const k = upright.controls.find((x) => x.what === key);
+    await page.touchscreen.tap(k.left + k.width / 2, k.top + k.height / 2);
+  }
+  assert.deepEqual(await postedKeys(), keyed);
+  // Held, an arrow repeats until it is let go.
+  const right = upright.controls.find((x) => x.what === "ArrowRight");
+  await page.touchscreen.touchStart(right.left + right.width / 2, right.top + right.height / 2);
+  await sleep(1000);
+  await page.touchscreen.touchEnd();
+  const held = (await postedKeys()).length;
+  assert.ok(held >= 8 && held <= 25, `a held arrow gave ${held} keys in a second`);
+  await sleep(200);
+  assert.deepEqual(await postedKeys(), []);
+
+  // Lying down, the controls go to the picture's sides.
+  await page.emulate(KnownDevices["Pixel 5 landscape"]);
+  await sleep(300);
+  assertWholeBeside(await layout(), false);
+  await page.emulate(KnownDevices["Pixel 5"]);
+  await sleep(300);
+
+  // At the name entry a field has the focus; its text goes to the game as
+  // keys, "€" dropped, and a letter taken back is Backspace.
+  const enter = (await layout()).controls.find((x) => x.what === "Enter");
+  await page.touchscreen.tap(enter.left + enter.width / 2, enter.top + enter.height / 2);
+  await lib.waitForPicture(page, reference.pictures.board, "board");
+  await page.waitForFunction(() => document.activeElement === document.getElementById("text"), { timeout: 5000 });
+  assertWholeBeside(await layout(), true);
+  for (const ch of ["Ä", "i", "€", "j", "ä", "x"]) await page.keyboard.sendCharacter(ch);
+  await lib.press(page, "Backspace");
+  await lib.waitForPicture(page, reference.pictures.named, "the typed name");
+  assert.equal(await page.$eval("#text", (t) => t.value), "Äijä");
+  // Enter ends it: the field goes, and the keyboard with it.
+  await lib.press(page, "Enter");
+  await page.waitForFunction(() => document.getElementById("text").hidden && document.activeElement !== document.getElementById("text"), { timeout: 5000 });
+});
+
+// The runner's verdict on a file: does the program read it (the main menu,
+// both TOP-5 pages, and a game given up, which reads the mode's best times)
+// without its fatal report?
+function runnerReads(name, bytes) {
+  const dir = lib.freshDir();
+  fs.writeFileSync(path.join(dir, name), bytes);
+  const out = fs.mkdtempSync(path.join(require("node:os").tmpdir(), "zelko-check-"));
+  const script = [
+    "wait 3", "key down down down enter", "wait 1", "key x", "wait 1", "key x", "wait 1",
+    "key up up up enter", "wait 1", "type A", "key enter", "wait 4", "key esc", "wait 1",
+    "key x", "wait 1", "key x", "wait 1", "key x", "wait 1",
+  ];
+  fs.writeFileSync(path.join(out, "script.txt"), script.join("\n") + "\n");
+  try {
+    execFileSync(process.env.ZELKO_HEADLESS || path.join(lib.root, "build", "default", "zelko-headless"), ["--dir", dir, "--out", out, path.join(out, "script.txt")], { stdio: "ignore" });
+    return true;
+  } catch (e) {
+    if (e.status === 3) return true; // the script ended first: no report
+    if (e.status === 1) return false; // the fatal report, ended by a key
+    throw e;
+  }
+}
+
+test("the page's check of a file agrees with the game itself on damaged and odd files", async () => {
+  const crlf = (lines) => Buffer.from(lines.join("\r\n") + "\r\n", "latin1");
+  const list = ["A", "B", "C", "D", "E", "60", "61", "62", "63", "64"];
+  const delivered = (name) => fs.readFileSync(path.join(lib.root, "data", name));
+  const cases = [
+    ["asetus.dat", delivered("asetus.dat"), null],
+    ["asetus.dat", crlf(["p\x84\x84ll\x84", " 301 "]), "rivi 3: tiedosto loppuu kesken (Input past end of file)"],
+    ["asetus.dat", crlf(["poissa", "1e39", "poissa", "poissa"]), "rivi 2: liian suuri luku (Overflow)"],
+    ["asetus.dat", crlf(["poissa", " 401 ", "poissa", "poissa"]), "pelimuodon pitää olla 301 tai 501, ei 401"],
+    ["asetus.dat", Buffer.from("poissa\n501\r\"quoted, text\" and more\npoissa", "latin1"), null],
+    ["301.dat", crlf(list), null],
+    ["301.dat", crlf(list.slice(0, 9)), "rivi 10: tiedosto loppuu kesken (Input past end of file)"],
+    ["301.dat", Buffer.from("A,B,C,D,E\r\n1,2,3,4,5\r\n", "latin1"), null],
+    ["301.dat", crlf(["A", "B", "C", "D", "E", "x", "y", "z", "-", "."]), null],
+    ["301.dat", Buffer.concat([crlf(list.slice(0, 7)), Buffer.from([0x1a]), crlf(list.slice(7))]), "rivi 8: tiedosto loppuu kesken (Input past end of file)"],
+    ["501.dat", crlf(["X".repeat(40000), ...list.slice(1)]), "rivi 1: liian pitkä rivi (Line buffer overflow)"],
+    ["501.dat", Buffer.concat([crlf(list), Buffer.alloc(400000, 0x78)]), null],
+    ["501.dat", Buffer.concat([crlf(list.slice(0, 5)), Buffer.alloc(400000, 0x37)]), "rivi 6: liian pitkä rivi (Line buffer overflow)"],
+  ];
+  await openGame();
+  await page.waitForFunction(() => window.zelko && window.zelko.check);
+  for (const [name, bytes, reason] of cases) {
+    const verdict = await page.evaluate((n, b) => window.zelko.check(n, Uint8Array.from(b)), name, [...bytes]);
+    const what = `${name} of ${JSON.stringify(bytes.subarray(0, 60).toString("latin1"))}`;
+    assert.equal(verdict, reason, what);
+    assert.equal(runnerReads(name, bytes), reason === null, `the game and the page disagree on ${what}`);
+  }
+});
+
+test("the files interface: write, and after a reload the game shows the file and read gives it back; only the game's files", async () => {
+  const list = Buffer.from(["Pekka", "Liisa", "Matti", "Anna", "Ville", "42.5", "61.2", "77", "98.4", "120.5"].join("\r\n") + "\r\n", "latin1");
+  const dir = lib.freshDir();
+  fs.writeFileSync(path.join(dir, "501.dat"), list);
+  const top5 = [[[], "menu"], [["ArrowDown", "ArrowDown", "ArrowDown", "Enter"], "top5"], [["x"], "top5of501"]];
+  const kept = shots(top5, dir).pictures;
+  await openGame();
+  await lib.waitForPicture(page, kept.menu, "menu");
+  assert.deepEqual((await page.evaluate(() => window.zelko.files.names())).sort(), ["301.dat", "501.dat", "asetus.dat"]);
+  await page.evaluate((bytes) => window.zelko.files.write("501.dat", Uint8Array.from(bytes)), [...list]);
+  await page.reload();
+  await play(top5, kept);
+  assert.deepEqual(Buffer.from(await page.evaluate(async () => [...(await window.zelko.files.read("501.dat"))])), list);
+  const refused = await page.evaluate(async () => {
+    const out = [];
+    for (const call of [() => window.zelko.files.write("../etc/passwd", new Uint8Array(1)), () => window.zelko.files.read("x.dat"), () => window.zelko.files.write("301.dat", "text")]) {
+      try {
+        await call();
+        out.push("accepted");
+      } catch (e) {
+        out.push(e.name);
+      }
+    }
+    return out;
+  });
+  assert.deepEqual(refused, ["TypeError", "TypeError", "TypeError"]);
+});
+
+test("the Tiedostot panel: the files as downloads, a damaged upload refused with a message, a good one in use at once, and the delivered files back", async () => {
+  const list = Buffer.from(["Pekka", "Liisa", "Matti", "Anna", "Ville", "42.5", "61.2", "77", "98.4", "120.5"].join("\r\n") + "\r\n", "latin1");
+  const dir = lib.freshDir();
+  fs.writeFileSync(path.join(dir, "301.dat"), list);
+  const top5 = [[[], "menu"], [["ArrowDown", "ArrowDown", "ArrowDown", "Enter"], "top5"]];
+  const kept = shots(top5, dir).pictures;
+  const fresh = shots(top5).pictures;
+  const downloads = fs.mkdtempSync(path.join(require("node:os").tmpdir(), "zelko-downloads-"));
+  const session = await chromium.browser.target().createCDPSession();
+  await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads, browserContextId: context.id });
+  await openGame();
+  await lib.waitForPicture(page, kept.menu, "menu");
+  await page.click('[data-action="files"]');
+  assert.equal(await page.$eval("#files", (d) => d.open), true);
+  assert.equal(await page.$eval("#files-title", (h) => h.textContent), "Tiedostot");
+
+  await page.click('[data-file="asetus.dat"] [data-action="download"]');
+  const downloaded = path.join(downloads, "asetus.dat");
+  for (let i = 0; i < 50 && !fs.existsSync(downloaded); i++) await sleep(100);
+  assert.deepEqual(fs.readFileSync(downloaded), fs.readFileSync(path.join(lib.root, "data", "asetus.dat")));
+
+  const upload = async (bytes) => {
+    const file = path.join(downloads, "upload.dat");
+    fs.writeFileSync(file, bytes);
+    const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('[data-file="301.dat"] [data-action="upload"]')]);
+    await chooser.accept([file]);
+  };
+  await upload(list.subarray(0, list.length - 8));
+  await page.waitForFunction(() => document.querySelector('#files [role="status"]').textContent !== "", { timeout: 5000 });
+  assert.match(await page.$eval('#files [role="status"]', (s) => s.textContent), /upload\.dat ei kelpaa tiedostoksi 301\.dat: rivi 10: tiedosto loppuu kesken.*ei korvattu/);
+  assert.deepEqual((await lib.storedFiles(page))["301.dat"], fs.readFileSync(path.join(lib.root, "data", "301.dat")));
+
+  const reloaded = page.waitForNavigation();
+  await upload(list);
+  await reloaded;
+  await play(top5, kept);
+
+  await page.click('[data-action="files"]');
+  await page.click('[data-action="reset"]');
+  const again = page.waitForNavigation();
+  await page.click('[data-action="reset"]');
+  await again;
+  await play(top5, fresh);
+  fs.rmSync(downloads, { recursive: true, force: true });
 });

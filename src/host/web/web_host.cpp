@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <system_error>
 
@@ -41,11 +42,12 @@ double zk_now_ms();
 double zk_time_of_day();
 void zk_tone(double hz, double seconds);
 double zk_sound_pending();
-int zk_open_storage(const char* dir, const char* names);
+int zk_open_storage(const char* dir, const char* delivered, const char* names);
 int zk_store(const char* dir, const char* names);
 void zk_storage_error(char* out, int size);
 void zk_show_message(const char* text);
 void zk_show_note(const char* text);
+void zk_text_wanted(int wanted);
 }
 
 namespace zelko::host {
@@ -210,7 +212,7 @@ void WebHost::open_storage(const std::string& dir, const std::string& delivered_
         zk_show_note(("Selaimen tallennustila ei ole käytössä (" + reason + "), joten peli ei säilytä mitään.").c_str());
     };
     dir_ = dir;
-    if (zk_open_storage(dir.c_str(), lines(names).c_str()) != 0) {
+    if (zk_open_storage(dir.c_str(), delivered_dir.c_str(), lines(names).c_str()) != 0) {
         // Nothing was loaded: never save over what the storage may still
         // hold. The files live in memory for this visit.
         impl_->storage_failed = true;
@@ -253,13 +255,28 @@ void WebHost::attach(Machine& machine) {
 
 double WebHost::time_of_day() { return zk_time_of_day(); }
 
-void WebHost::on_poll(bool key_waiting) { impl_->pacer.poll(key_waiting); }
+void WebHost::set_text_probe(std::function<bool()> probe) { text_probe_ = std::move(probe); }
+
+void WebHost::text_wanted(bool wanted) {
+    if (wanted == text_wanted_) return;
+    text_wanted_ = wanted;
+    zk_text_wanted(wanted ? 1 : 0);
+}
+
+void WebHost::on_poll(bool key_waiting) {
+    if (text_wanted_) text_wanted(false);
+    impl_->pacer.poll(key_waiting);
+}
 
 void WebHost::on_clock_read(bool unchanged, double next_tick) {
+    if (text_wanted_) text_wanted(false);
     impl_->pacer.clock_read(unchanged, next_tick - time_of_day());
 }
 
-void WebHost::wait_for_key() { impl_->pacer.wait_for_key(); }
+void WebHost::wait_for_key() {
+    text_wanted(text_probe_ && text_probe_());
+    impl_->pacer.wait_for_key();
+}
 
 void WebHost::queue_tone(double hz, double seconds) {
     impl_->pacer.sound_queued();

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,6 +42,10 @@ public:
     void offer_restart(int status);
     // Shows a message on the page when the program could not run at all.
     void show_failure(const std::string& message);
+    // Asked at each key wait: whether the screen waits for typed text (the
+    // name entry). The page then gives a field the focus, so that a phone
+    // opens its keyboard, until the program does anything but wait for keys.
+    void set_text_probe(std::function<bool()> probe);
     // The picture as last put on the canvas, at the mode's own size: its
     // width, its height, then its pixels as RGBA bytes; null before the first.
     const std::uint32_t* picture();
@@ -57,7 +62,11 @@ public:
     void finish(int status) override;
 
 private:
+    void text_wanted(bool wanted);
+
     std::string dir_;  // the folder the storage is loaded into
+    std::function<bool()> text_probe_;
+    bool text_wanted_ = false;
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

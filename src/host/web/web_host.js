@@ -18,7 +18,8 @@ mergeInto(LibraryManager.library, {
   // or a typed character as its Unicode code point with bit 24 set.
   // Keys with Ctrl, Alt or Meta (AltGr excepted) and keys the game has no use
   // for are left to the browser (F5, Ctrl+R, F12 ...); the ones taken here are
-  // kept from the page (no scrolling on the arrows or the space bar).
+  // kept from the page (no scrolling on the arrows or the space bar), and so
+  // is Tab, which would take the focus away.
   zk_install__sig: "v",
   zk_install: function () {
     if (Module.zk) return;
@@ -68,6 +69,7 @@ mergeInto(LibraryManager.library, {
     // bytes exactly (code page 437, CR LF). A connection the browser closes
     // (site data cleared, the database deleted) is opened afresh.
     zk.fileNames = [];
+    zk.delivered = "";
     zk.db = null;
     zk.opening = null;
     zk.database = () => {
@@ -234,12 +236,20 @@ mergeInto(LibraryManager.library, {
     const api = window.zelko = window.zelko || {};
     // The stored files: their names, a file's bytes (null when it has none),
     // and a file stored exactly as given, which the game reads at its next
-    // start. Only the game's own files have a place here.
+    // start; and the bytes a file was delivered with. Only the game's own
+    // files have a place here.
     const known = name => {
       if (!zk.fileNames.includes(name)) throw new TypeError(`${name} is not one of the game's files (${zk.fileNames.join(", ")})`);
       return name;
     };
     api.files = {
+      delivered: name => {
+        try {
+          return Promise.resolve(FS.readFile(zk.delivered + "/" + known(String(name))));
+        } catch (e) {
+          return Promise.reject(e);
+        }
+      },
       names: () => zk.inTime(zk.transaction("readonly", (store, keep) => {
         const req = store.getAllKeys();
         req.onsuccess = () => keep(req.result.filter(name => zk.fileNames.includes(name)));
@@ -285,7 +295,14 @@ mergeInto(LibraryManager.library, {
       } catch (e) {
         zk.ctx = null;
       }
-      if (zk.ctx) zk.napLater();
+      if (zk.ctx) {
+        zk.ctx.onstatechange = () => {
+          if (zk.ctx.state === "running") zk.unlocked = true;
+          window.dispatchEvent(new Event("zelko:audio"));
+        };
+        zk.napLater();
+      }
+      window.dispatchEvent(new Event("zelko:audio"));
     };
     // A running audio context costs CPU even in silence: it is suspended two
     // seconds after the last sound, and woken by the next.
@@ -304,23 +321,74 @@ mergeInto(LibraryManager.library, {
       zk.napping = false;
       zk.waking = zk.ctx.resume().catch(() => {}).then(() => { zk.waking = null; });
     };
+    // Muted, what is queued plays on in silence, keeping its time.
+    zk.silence = () => {
+      if (!zk.ctx || !zk.osc) return;
+      const now = zk.ctx.currentTime;
+      zk.silentUntil = Math.max(zk.silentUntil, performance.now() / 1000 + Math.max(0, zk.queueEnd - now));
+      zk.gain.gain.cancelScheduledValues(0);
+      zk.gain.gain.setValueAtTime(0, now);
+      zk.osc.stop();
+      zk.osc = null;
+      zk.queueEnd = 0;
+      zk.level = 0;
+    };
+
+    // Keys. A key as the queue holds it, or -1 for one the game has no use for.
+    zk.code = key => {
+      const k = named[key];
+      if (k) return k[0] | (k[1] << 8);
+      return [...key].length === 1 ? 0x1000000 | key.codePointAt(0) : -1;
+    };
+    zk.post = code => {
+      zk.startAudio();
+      zk.keys.push(code);
+      if (zk.wake) zk.wake();
+    };
+    const moves = {Enter: 1, Escape: 1, ArrowUp: 1, ArrowDown: 1, ArrowLeft: 1, ArrowRight: 1};
     window.addEventListener("keydown", e => {
       if (e.isComposing) return;
+      const t = e.target;
+      if (t instanceof Element && t.closest("dialog, input, textarea, select, [contenteditable]")) {
+        // The page's own fields keep their keys. The field for typed text
+        // (data-game-text) hands on the keys that type nothing; its text
+        // comes through its input events (see the page).
+        if (!t.closest("[data-game-text]") || !moves[e.key]) return;
+      }
       const bare = !e.ctrlKey && !e.metaKey && !e.altKey;
       const altgr = e.getModifierState && e.getModifierState("AltGraph");
-      let key = -1;
-      const k = named[e.key];
-      if (k) {
-        if (bare) key = k[0] | (k[1] << 8);
-      } else if ((bare || altgr) && [...e.key].length === 1) {
-        key = 0x1000000 | e.key.codePointAt(0);
-      }
+      // Tab does not take the focus away from the game.
+      if (e.key === "Tab" && bare) return e.preventDefault();
+      const key = bare || (altgr && !named[e.key]) ? zk.code(e.key) : -1;
       if (key < 0) return;
       e.preventDefault();
-      zk.startAudio();
-      zk.keys.push(key);
-      if (zk.wake) zk.wake();
+      zk.post(key);
     });
+    // A click or a tap anywhere may start the audio, as browsers require.
+    window.addEventListener("pointerdown", () => zk.startAudio());
+
+    // The page's interface, continued: a key as a KeyboardEvent names it
+    // ("ArrowUp", "Enter", "ä" ...); whether the audio may sound (a key, a
+    // click or a tap has unlocked it); the sound muted without touching the
+    // game's own setting; whether the game waits for typed text.
+    api.press = key => {
+      const code = zk.code(String(key));
+      if (code >= 0) zk.post(code);
+    };
+    api.audioUnlocked = () => zk.unlocked || (zk.audioTried && !zk.ctx);
+    let muted = !!api.muted;
+    Object.defineProperty(api, "muted", {
+      configurable: true,
+      enumerable: true,
+      get: () => muted,
+      set: on => {
+        muted = !!on;
+        if (muted) zk.silence();
+      }
+    });
+    zk.muted = () => muted;
+    zk.textWanted = false;
+    Object.defineProperty(api, "textWanted", {configurable: true, enumerable: true, get: () => zk.textWanted});
   },
 
   // The next key of the queue, -1 when it is empty.
@@ -410,6 +478,10 @@ mergeInto(LibraryManager.library, {
     const zk = Module.zk;
     const ctx = zk.ctx;
     const length = Math.max(0, seconds);
+    if (zk.muted()) {
+      zk.silentUntil = Math.max(zk.silentUntil, performance.now() / 1000) + length;
+      return;
+    }
     if (ctx) zk.wakeAudio();
     if (!zk.audible()) {
       zk.silentUntil = Math.max(zk.silentUntil, performance.now() / 1000) + length;
@@ -420,7 +492,9 @@ mergeInto(LibraryManager.library, {
     const now = ctx.currentTime;
     let start = zk.queueEnd;
     if (!zk.osc || start < now + 0.005) {
-      start = now + 0.02;
+      // After what is still queued in silence (muted, or before the audio
+      // ran).
+      start = now + Math.max(0.02, zk.silentUntil - performance.now() / 1000);
       zk.osc = ctx.createOscillator();
       zk.osc.type = "square";
       zk.gain = ctx.createGain();
@@ -456,15 +530,17 @@ mergeInto(LibraryManager.library, {
   },
 
   // Takes the page's one game, then loads the stored files named in `names`
-  // (one a line) into the folder `dir`; wakes the program with 0, or with 1
+  // (one a line) into the folder `dir` (the delivered ones being in the
+  // folder `delivered`); wakes the program with 0, or with 1
   // and the reason kept when the storage refused or did not answer in time.
   // Records under other names are never loaded: no name from the storage
   // becomes a path.
   zk_open_storage__deps: ["$Asyncify", "$FS"],
-  zk_open_storage__sig: "iii",
-  zk_open_storage: function (dir, names) {
+  zk_open_storage__sig: "iiii",
+  zk_open_storage: function (dir, delivered, names) {
     const zk = Module.zk;
     const path = UTF8ToString(dir);
+    zk.delivered = UTF8ToString(delivered);
     zk.fileNames = UTF8ToString(names).split("\n").filter(n => n);
     const load = () => zk.loadAll().then(files => (Object.keys(files).length > 0 ? files : zk.earlier(path)));
     return Asyncify.handleSleep(wakeUp => zk.oneGame(() => {
@@ -516,6 +592,15 @@ mergeInto(LibraryManager.library, {
   zk_show_message: function (text) {
     const zk = Module.zk;
     zk.show(zk.message, UTF8ToString(text));
+  },
+
+  // Whether the program waits for typed text (the name entry): the page
+  // hears of it through the event "zelko:text".
+  zk_text_wanted__sig: "vi",
+  zk_text_wanted: function (wanted) {
+    const zk = Module.zk;
+    zk.textWanted = wanted !== 0;
+    window.dispatchEvent(new Event("zelko:text"));
   },
 
   // A note that stays on the page (empty: none).
