@@ -1,7 +1,7 @@
 // The page around the game: touch controls, the name field for a phone's
 // keyboard, the "click or tap to play" prompt, the mute, fullscreen and
 // files buttons, the files panel with the game's rules for reading its files,
-// and the service worker that keeps the page for offline play. The game
+// and the service worker (sw.js) that keeps the page for offline play. The game
 // itself (zelko.js) adds to window.zelko what this uses: press(), muted,
 // audioUnlocked(), textWanted and files.
 "use strict";
@@ -398,4 +398,12 @@
       say(`Selain ei säilyttänyt tiedostoja (${err.message || err}).`);
     }
   });
+
+  // ---------------------------------------------------------------- offline
+
+  // Registered once the page has loaded, so that its keeping the files does
+  // not compete with the game's own start.
+  if ("serviceWorker" in navigator) {
+    window.addEventListener("load", () => navigator.serviceWorker.register("sw.js").catch(() => {}));
+  }
 })();

@@ -28,7 +28,8 @@ const types = {
   ".png": "image/png",
 };
 
-// Serves the page's folder (nothing outside it) until close().
+// Serves the page's folder (nothing outside it) until close(), which also
+// ends the connections the browser keeps open: the page is then offline.
 function serve(dir = pageDir) {
   const base = path.resolve(dir);
   const server = http.createServer((req, res) => {
@@ -44,7 +45,12 @@ function serve(dir = pageDir) {
   });
   return new Promise((resolve) => {
     server.listen(0, "127.0.0.1", () => {
-      resolve({ url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r)) });
+      const close = () =>
+        new Promise((r) => {
+          server.close(r);
+          server.closeAllConnections();
+        });
+      resolve({ url: `http://127.0.0.1:${server.address().port}/`, close });
     });
   });
 }

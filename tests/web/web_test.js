@@ -892,3 +892,91 @@ test("the Tiedostot panel: the files as downloads, a damaged upload refused with
   await play(top5, fresh);
   fs.rmSync(downloads, { recursive: true, force: true });
 });
+
+// ---------------------------------------------------------------- offline and installable
+
+// A copy of the page's folder, served on its own: a build the test may
+// change, and a server it may stop.
+async function servedCopy() {
+  const dir = fs.mkdtempSync(path.join(require("node:os").tmpdir(), "zelko-page-"));
+  fs.cpSync(lib.pageDir, dir, { recursive: true });
+  return { dir, ...(await lib.serve(dir)) };
+}
+
+const controlled = () => page.waitForFunction(() => navigator.serviceWorker.controller !== null, { timeout: 10000 });
+
+test("a reload with the network gone shows the main menu, from the files the service worker keeps", async () => {
+  const menu = shots([[[], "menu"]]).pictures.menu;
+  const copy = await servedCopy();
+  try {
+    await page.goto(copy.url);
+    await lib.waitForPicture(page, menu, "menu");
+    await controlled();
+  } finally {
+    await copy.close();
+  }
+  await page.reload();
+  await lib.waitForPicture(page, menu, "menu offline");
+  fs.rmSync(copy.dir, { recursive: true, force: true });
+});
+
+test("a new build replaces the kept files: the cache is named after a hash of their content", async () => {
+  const copy = await servedCopy();
+  const script = path.join(lib.root, "web", "page_version.cmake");
+  const files = ["index.html", "page.js", "manifest.webmanifest", "zelko.js", "zelko.wasm", "icons/zelko-32.png"].join("|");
+  const write = () =>
+    execFileSync("cmake", [`-DDIR=${copy.dir}`, `-DFILES=${files}`, `-DTEMPLATE=${path.join(lib.root, "web", "sw.js.in")}`, `-DOUTPUT=${path.join(copy.dir, "sw.js")}`, "-P", script]);
+  const caches = () => page.evaluate(() => caches.keys());
+  try {
+    // The same files give the same version as the build's.
+    const built = fs.readFileSync(path.join(copy.dir, "sw.js"), "utf8");
+    write();
+    assert.equal(fs.readFileSync(path.join(copy.dir, "sw.js"), "utf8"), built);
+    await page.goto(copy.url);
+    await controlled();
+    const first = await caches();
+    assert.equal(first.length, 1);
+    assert.match(built, new RegExp(`"${first[0]}"`));
+
+    // The next build: one file changed, a new version, the old cache gone.
+    fs.appendFileSync(path.join(copy.dir, "page.js"), "\nwindow.zelkoNextBuild = true;\n");
+    write();
+    await page.reload();
+    await page.waitForFunction((old) => caches.keys().then((k) => k.length === 1 && k[0] !== old), { timeout: 10000 }, first[0]);
+    await page.reload();
+    assert.equal(await page.evaluate(() => window.zelkoNextBuild), true);
+  } finally {
+    await copy.close();
+    fs.rmSync(copy.dir, { recursive: true, force: true });
+  }
+});
+
+test("the page is installable: its manifest, the icons of 192 and 512 pixels drawn from the dartboard, and Chromium's own verdict", async () => {
+  const { PNG } = require("pngjs");
+  await openGame();
+  await controlled();
+  const href = await page.$eval('link[rel="manifest"]', (l) => l.href);
+  const manifest = await page.evaluate((u) => fetch(u).then((r) => r.json()), href);
+  assert.equal(manifest.name, "Zelko v.2.1");
+  assert.equal(manifest.short_name, "Zelko");
+  assert.ok(["fullscreen", "standalone"].includes(manifest.display));
+  assert.equal(manifest.background_color, "#000000");
+  assert.equal(new URL(manifest.start_url, href).href, server.url);
+  assert.deepEqual(manifest.icons.map((i) => i.sizes), ["192x192", "512x512"]);
+  for (const icon of manifest.icons) {
+    const bytes = await page.evaluate((u) => fetch(u).then((r) => r.arrayBuffer()).then((b) => [...new Uint8Array(b)]), new URL(icon.src, href).href);
+    const png = PNG.sync.read(Buffer.from(bytes));
+    const size = Number(icon.sizes.split("x")[0]);
+    assert.deepEqual([png.width, png.height], [size, size]);
+    const at = (x, y) => [...png.data.subarray(4 * (y * size + x), 4 * (y * size + x) + 4)];
+    // A disc on a transparent ground, the bull red in its centre.
+    for (const [x, y] of [[0, 0], [size - 1, 0], [0, size - 1], [size - 1, size - 1]]) assert.equal(at(x, y)[3], 0, `corner ${x},${y}`);
+    const centre = at(size / 2, size / 2);
+    assert.equal(centre[3], 255);
+    assert.ok(centre[0] > 150 && centre[1] < 80 && centre[2] < 80, `the centre is ${centre}`);
+  }
+  const session = await page.createCDPSession();
+  const { installabilityErrors } = await session.send("Page.getInstallabilityErrors");
+  // (Each test's browser context is an incognito one, where nothing installs.)
+  assert.deepEqual(installabilityErrors.filter((e) => e.errorId !== "in-incognito"), []);
+});
