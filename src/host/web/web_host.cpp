@@ -34,7 +34,6 @@ extern "C" {
 void zk_install();
 int zk_take_key();
 void zk_put_box(const std::uint8_t* ptr, int w, int h, int x, int y, int bw, int bh);
-void zk_presented();
 int zk_canvas_size();
 int zk_take_resize();
 void zk_wait(double ms);
@@ -166,7 +165,6 @@ struct WebHost::Impl final : PacingPlatform {
             scaler.render(pixels, lut, out, scaled, static_cast<std::size_t>(w));
             zk_put_box(reinterpret_cast<const std::uint8_t*>(scaled.data()), w, h, out.x, out.y, out.w, out.h);
         }
-        zk_presented();
         shown.record(f, changes);
         redraw = false;
     }

@@ -24,7 +24,7 @@ mergeInto(LibraryManager.library, {
   zk_install: function () {
     if (Module.zk) return;
     const zk = Module.zk = {
-      keys: [], wake: null, presents: 0,
+      keys: [], wake: null,
       ctx: null, audioTried: false, napping: false, waking: null, napTimer: 0,
       osc: null, gain: null, queueEnd: 0, level: 0, silentUntil: 0,
       storageError: ""
@@ -407,8 +407,14 @@ mergeInto(LibraryManager.library, {
       zk.canvas.width = w;
       zk.canvas.height = h;
     }
-    const image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, ptr, w * h * 4), w, h);
-    zk.g.putImageData(image, 0, 0, x, y, bw, bh);
+    // One ImageData over the program's pixels, made again only when they
+    // move (a new size, or the memory grown).
+    const image = zk.image;
+    if (!image || image.data.buffer !== HEAPU8.buffer || zk.imageAt !== ptr || image.width !== w || image.height !== h) {
+      zk.image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, ptr, w * h * 4), w, h);
+      zk.imageAt = ptr;
+    }
+    zk.g.putImageData(zk.image, 0, 0, x, y, bw, bh);
   },
 
   // The canvas's size in device pixels as the page lays it out: w << 16 | h.
@@ -424,11 +430,6 @@ mergeInto(LibraryManager.library, {
     const resized = zk.resized;
     zk.resized = false;
     return resized ? 1 : 0;
-  },
-
-  zk_presented__sig: "v",
-  zk_presented: function () {
-    Module.zk.presents++;
   },
 
   // Gives control to the browser for up to `ms` milliseconds (no limit when
