@@ -1,16 +1,17 @@
 // The page's side of the web host (web_host.cpp): a key listener filling a
 // queue, the canvas, a Web Audio square wave, the clocks, the files kept in
-// IndexedDB and the lock that allows one game per browser. Linked into zelko.js with --js-library: each function below
-// is the C function of the same name that web_host.cpp declares. Their shared
-// state lives in Module.zk, made by zk_install.
+// IndexedDB and the lock that allows one game per browser. Linked into
+// zelko.js with --js-library: each function below is the C function of the
+// same name that web_host.cpp declares. Their shared state lives in
+// Module.zk, made by zk_install, which also adds to window.zelko what the
+// page (web/page.js) and its scripts use.
 //
 // Plain JavaScript: emscripten reads the file through its preprocessor, so no
 // line may start with "#" and no three braces in a row may appear, not even
 // in a comment; and its optimizer cannot read a destructuring pattern in a
-// for-of loop. The three functions
-// that give the browser its turn (zk_wait, zk_open_storage, zk_store) suspend the
-// program through Asyncify.handleSleep, and are listed as Asyncify imports in
-// CMakeLists.txt.
+// for-of loop. The three functions that give the browser its turn (zk_wait,
+// zk_open_storage, zk_store) suspend the program through
+// Asyncify.handleSleep, and are listed as Asyncify imports in CMakeLists.txt.
 /* global mergeInto, LibraryManager, Module, Asyncify, HEAPU8, FS, UTF8ToString, stringToUTF8 */
 
 mergeInto(LibraryManager.library, {
@@ -296,6 +297,7 @@ mergeInto(LibraryManager.library, {
         zk.ctx = null;
       }
       if (zk.ctx) {
+        zk.unlocked = zk.ctx.state === "running";
         zk.ctx.onstatechange = () => {
           if (zk.ctx.state === "running") zk.unlocked = true;
           window.dispatchEvent(new Event("zelko:audio"));
