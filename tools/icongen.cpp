@@ -3,14 +3,17 @@
 // out as a disc (the board with its ring of numbers) and scaled down by area
 // averaging, so every size stays crisp and its edge smooth.
 //
-//   zelko-icongen ICON_DIR SOURCE_FILE
+//   zelko-icongen ICON_DIR SOURCE_FILE [SIZE...]
 //
-// writes ICON_DIR/NxN/apps/zelko.png for N = 32, 48, 64, 128, 256 (RGBA) and
-// SOURCE_FILE, a C++ source holding the 64-pixel icon for the window.
+// writes ICON_DIR/NxN/apps/zelko.png for N = 32, 48, 64, 128, 256, or for the
+// SIZEs given (RGBA), and SOURCE_FILE, a C++ source holding the 64-pixel icon
+// for the window.
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -135,17 +138,20 @@ void write_source(const fs::path& path, const Rgba& icon) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s ICON_DIR SOURCE_FILE\n", argv[0]);
+    std::vector<int> sizes;
+    for (int i = 3; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+    if (argc < 3 || std::any_of(sizes.begin(), sizes.end(), [](int s) { return s < 16 || s > 1024; })) {
+        std::fprintf(stderr, "usage: %s ICON_DIR SOURCE_FILE [SIZE...]\n", argv[0]);
         return 2;
     }
+    if (sizes.empty()) sizes = {32, 48, 64, 128, 256};
     try {
         StillHost host;
         zelko::device::run(host, [] {
             zelko::setmode(12);
             zelko::drawboard();
         });
-        for (const int size : {32, 48, 64, 128, 256}) {
+        for (const int size : sizes) {
             const std::string folder = std::to_string(size) + "x" + std::to_string(size);
             write_png(fs::path(argv[1]) / folder / "apps" / "zelko.png", scaled_icon(size));
         }

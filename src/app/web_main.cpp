@@ -15,6 +15,12 @@
 
 int main() {
     zelko::host::WebHost host;
+    // The name entry is the key wait under its prompt "Kirjoita nimesi" on
+    // the game screen: there the page opens a phone's keyboard.
+    host.set_text_probe([] {
+        return zelko::device::mode() == 12 &&
+               zelko::device::row_text(21).find(" Kirjoita nimesi ") != std::string::npos;
+    });
     try {
         host.open_storage("/zelko", "/delivered", {"asetus.dat", "301.dat", "501.dat"});
         if (chdir("/zelko") != 0) {

@@ -1,8 +1,9 @@
 // What the browser tests and the web benchmark share: a static server for
 // the page on 127.0.0.1, headless Chromium through puppeteer-core, the
-// runner's shots as reference pictures, and reading the canvas back. The
-// native programs come from build/default (ZELKO_HEADLESS, ZELKO_WEB_PLANNER
-// name others), the page from build/web (ZELKO_WEB_DIR).
+// runner's shots as reference pictures (as they are, and scaled as the hosts
+// scale them), and reading the page's picture and canvas back. The native
+// programs come from build/default (ZELKO_HEADLESS, ZELKO_WEB_PLANNER and
+// ZELKO_WEB_SCALE name others), the page from build/web (ZELKO_WEB_DIR).
 "use strict";
 
 const fs = require("node:fs");
@@ -17,14 +18,18 @@ const root = path.resolve(__dirname, "..", "..");
 const pageDir = process.env.ZELKO_WEB_DIR || path.join(root, "build", "web");
 const headless = process.env.ZELKO_HEADLESS || path.join(root, "build", "default", "zelko-headless");
 const planner = process.env.ZELKO_WEB_PLANNER || path.join(root, "build", "default", "zelko-web-planner");
+const scaler = process.env.ZELKO_WEB_SCALE || path.join(root, "build", "default", "zelko-web-scale");
 
 const types = {
   ".html": "text/html; charset=utf-8",
   ".js": "text/javascript",
   ".wasm": "application/wasm",
+  ".webmanifest": "application/manifest+json",
+  ".png": "image/png",
 };
 
-// Serves the page's folder (nothing outside it) until close().
+// Serves the page's folder (nothing outside it) until close(), which also
+// ends the connections the browser keeps open: the page is then offline.
 function serve(dir = pageDir) {
   const base = path.resolve(dir);
   const server = http.createServer((req, res) => {
@@ -40,7 +45,12 @@ function serve(dir = pageDir) {
   });
   return new Promise((resolve) => {
     server.listen(0, "127.0.0.1", () => {
-      resolve({ url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r)) });
+      const close = () =>
+        new Promise((r) => {
+          server.close(r);
+          server.closeAllConnections();
+        });
+      resolve({ url: `http://127.0.0.1:${server.address().port}/`, close });
     });
   });
 }
@@ -139,7 +149,26 @@ function readShot(file) {
   return { width: png.width, height: png.height, rgb };
 }
 
-// The canvas as {width, height, rgb}.
+// A shot scaled to w x h with the hosts' sharp scaler, as {width, height, rgb}.
+function scaledShot(file, w, h) {
+  const rgb = execFileSync(scaler, [file, String(w), String(h)], { maxBuffer: w * h * 3 + 1024 });
+  return { width: w, height: h, rgb };
+}
+
+// The picture as the game last showed it (window.zelko.picture(), the mode's
+// own size) as {width, height, rgb}; an empty one before the first.
+async function readPicture(page) {
+  const shot = await page.evaluate(() => {
+    const p = window.zelko && window.zelko.picture && window.zelko.picture();
+    if (!p) return { width: 0, height: 0, rgb: "" };
+    let s = "";
+    for (let i = 0; i < p.data.length; i += 4) s += String.fromCharCode(p.data[i], p.data[i + 1], p.data[i + 2]);
+    return { width: p.width, height: p.height, rgb: btoa(s) };
+  });
+  return { width: shot.width, height: shot.height, rgb: Buffer.from(shot.rgb, "base64") };
+}
+
+// The canvas's own pixels (its box's size in device pixels) as {width, height, rgb}.
 async function readCanvas(page) {
   const shot = await page.evaluate(() => {
     const c = document.getElementById("screen");
@@ -171,13 +200,14 @@ function writeRgbPng(file, picture) {
   fs.writeFileSync(file, PNG.sync.write(png));
 }
 
-// Waits until the canvas shows exactly `expected`; on timeout the canvas is
-// kept beside the test's output for a look, and the error says how far off.
+// Waits until the game's picture is exactly `expected`; on timeout the
+// picture is kept beside the test's output for a look, and the error says how
+// far off. (The canvas holds that picture scaled: see the test of the canvas.)
 async function waitForPicture(page, expected, what, timeoutMs = 5000) {
   const until = Date.now() + timeoutMs;
   let actual;
   for (;;) {
-    actual = await readCanvas(page);
+    actual = await readPicture(page);
     if (differingPixels(actual, expected) === 0) return;
     if (Date.now() > until) break;
     await new Promise((r) => setTimeout(r, 50));
@@ -185,8 +215,8 @@ async function waitForPicture(page, expected, what, timeoutMs = 5000) {
   const kept = path.join(os.tmpdir(), `zelko-web-${what}.png`);
   writeRgbPng(kept, actual);
   throw new Error(
-    `the canvas does not show ${what}: ${actual.width}x${actual.height} against ${expected.width}x${expected.height}, ` +
-      `${differingPixels(actual, expected)} pixels differ (canvas kept as ${kept})`
+    `the page does not show ${what}: ${actual.width}x${actual.height} against ${expected.width}x${expected.height}, ` +
+      `${differingPixels(actual, expected)} pixels differ (picture kept as ${kept})`
   );
 }
 
@@ -201,6 +231,7 @@ const namedKeys = {
   ArrowLeft: { code: "ArrowLeft", keyCode: 37 },
   ArrowRight: { code: "ArrowRight", keyCode: 39 },
   F5: { code: "F5", keyCode: 116 },
+  Tab: { code: "Tab", keyCode: 9 },
 };
 
 async function press(page, key, modifiers = 0) {
@@ -219,36 +250,38 @@ async function typeText(page, text) {
   for (const ch of text) await press(page, ch);
 }
 
-// The files IDBFS keeps for the folder `dir`, straight from IndexedDB:
-// {path: Buffer}.
-async function storedFiles(page, dir = "/zelko") {
+// The files the page keeps, straight from IndexedDB (the database "zelko",
+// its store "files", a record per file name): {name: Buffer}.
+async function storedFiles(page) {
   const files = await page.evaluate(
-    (name) =>
-      new Promise((resolve, reject) => {
-        const req = indexedDB.open(name);
+    () =>
+      new Promise(async (resolve, reject) => {
+        // Never made here when the page has none.
+        if (!(await indexedDB.databases()).some((d) => d.name === "zelko")) return resolve({});
+        const req = indexedDB.open("zelko");
         req.onerror = () => reject(req.error);
         req.onsuccess = () => {
           const db = req.result;
-          if (!db.objectStoreNames.contains("FILE_DATA")) return resolve({});
+          if (!db.objectStoreNames.contains("files")) {
+            db.close();
+            return resolve({});
+          }
           const all = {};
-          const cursor = db.transaction("FILE_DATA").objectStore("FILE_DATA").openCursor();
+          const cursor = db.transaction("files").objectStore("files").openCursor();
           cursor.onsuccess = () => {
             const c = cursor.result;
             if (!c) {
               db.close();
               return resolve(all);
             }
-            if (c.value.contents) {
-              let s = "";
-              for (const b of c.value.contents) s += String.fromCharCode(b & 0xff);
-              all[c.key] = btoa(s);
-            }
+            let s = "";
+            for (const b of c.value) s += String.fromCharCode(b);
+            all[c.key] = btoa(s);
             c.continue();
           };
           cursor.onerror = () => reject(cursor.error);
         };
-      }),
-    dir
+      })
   );
   const out = {};
   for (const [k, v] of Object.entries(files)) out[k] = Buffer.from(v, "base64");
@@ -265,6 +298,8 @@ module.exports = {
   runner,
   freshDir,
   readShot,
+  scaledShot,
+  readPicture,
   readCanvas,
   waitForPicture,
   differingPixels,

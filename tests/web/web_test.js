@@ -1,5 +1,6 @@
-// The page in headless Chromium: the canvas shows the same pixels as the
-// runner's shots after the same keys, real key events reach the game (and
+// The page in headless Chromium: the game's picture has the same pixels as
+// the runner's shots after the same keys, and the canvas holds it scaled
+// sharply to its box's device pixels; real key events reach the game (and
 // only the game's keys are kept from the browser), the files survive a
 // reload in IndexedDB, a refused storage ends in the fatal error report at
 // the first save, and the ends offer a new start. No test may leave an error
@@ -67,6 +68,50 @@ async function play(steps, pictures) {
   }
 }
 
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The keys that turn the sound off in the settings menu and go back.
+const soundOff = [["ArrowDown", "Enter", "ArrowDown", "Enter", "ArrowDown", "ArrowDown", "ArrowDown", "Enter"], "changed"];
+// From the main menu into the settings menu.
+const intoSettings = [["ArrowDown", "Enter"], "settings"];
+
+// Waits until the page's storage holds `bytes` as `name`.
+async function waitForStored(name, bytes, what = name) {
+  let stored;
+  for (let i = 0; i < 50; i++) {
+    stored = (await lib.storedFiles(page))[name];
+    if (stored && stored.equals(bytes)) return;
+    await sleep(100);
+  }
+  assert.fail(`${what} never reached the storage: it holds ${stored && JSON.stringify(stored.toString("latin1"))}`);
+}
+
+// What the page logs as warnings (the fatal report's line among them), each
+// with the time it came.
+function warningsOf(p) {
+  const warnings = [];
+  p.on("console", (m) => m.type() === "warn" && warnings.push({ text: m.text(), at: Date.now() }));
+  return warnings;
+}
+
+async function waitForWarning(warnings, part) {
+  for (let i = 0; i < 50; i++) {
+    const w = warnings.find((x) => x.text.includes(part));
+    if (w) return w;
+    await sleep(100);
+  }
+  assert.fail(`no warning with ${JSON.stringify(part)} in ${JSON.stringify(warnings.map((w) => w.text))}`);
+}
+
+// After the fatal report: a key ends it, the page offers a new start, and a
+// key starts the game again at its main menu.
+async function restartAfterReport(menu) {
+  await lib.press(page, "x");
+  await page.waitForFunction(() => !document.getElementById("message").hidden, { timeout: 5000 });
+  await lib.press(page, "x");
+  await lib.waitForPicture(page, menu, "menu after a new start");
+}
+
 test("the web host's page side is plain JavaScript: node parses it without emscripten's preprocessor", () => {
   // emscripten would also take lines of "#if" and the like; a linter would not.
   const library = path.join(lib.root, "src", "host", "web", "web_host.js");
@@ -87,8 +132,60 @@ test("the canvas shows the runner's pictures: main menu, after Down, settings me
   const reference = shots(steps.map(([k, s]) => [k.filter((c) => c !== "€"), s]));
   await openGame();
   await play(steps, reference.pictures);
-  const canvas = await lib.readCanvas(page);
-  assert.equal(`${canvas.width}x${canvas.height}`, "640x480");
+  const picture = await lib.readPicture(page);
+  assert.equal(`${picture.width}x${picture.height}`, "640x480");
+});
+
+// Waits until the canvas holds the shot `file` as the hosts' sharp scaler
+// draws it at the canvas's size, which must be its box's in device pixels.
+async function waitForCanvas(file, what) {
+  const until = Date.now() + 5000;
+  for (;;) {
+    // The box in device pixels as the browser itself counts them.
+    const box = await page.$eval(
+      "#screen",
+      (c) =>
+        new Promise((resolve) => {
+          const o = new ResizeObserver((entries) => {
+            o.disconnect();
+            const d = entries[0].devicePixelContentBoxSize[0];
+            resolve({ width: d.inlineSize, height: d.blockSize });
+          });
+          o.observe(c, { box: "device-pixel-content-box" });
+        })
+    );
+    const canvas = await lib.readCanvas(page);
+    const sized = canvas.width === box.width && canvas.height === box.height;
+    const differing = sized ? lib.differingPixels(canvas, lib.scaledShot(file, canvas.width, canvas.height)) : -1;
+    if (differing === 0) return;
+    if (Date.now() > until) {
+      assert.fail(`the canvas does not hold ${what}: ${canvas.width}x${canvas.height} in a box of ${box.width}x${box.height}` +
+        (sized ? `, ${differing} pixels differ` : ""));
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+test("the canvas holds the picture scaled sharply to its box's device pixels, at any window size and pixel ratio", async () => {
+  const reference = shots([[[], "menu"], [["Enter"], "board"]]);
+  const menu = path.join(reference.out, "menu.png");
+  await openGame();
+  await lib.waitForPicture(page, reference.pictures.menu, "menu");
+  const windows = [
+    [800, 600, 1],
+    [1000, 600, 1],
+    [640, 800, 1],
+    [700, 500, 2],
+    [333, 250, 1.5],
+  ];
+  for (const [width, height, deviceScaleFactor] of windows) {
+    await page.setViewport({ width, height, deviceScaleFactor });
+    await waitForCanvas(menu, `the menu in a ${width}x${height} window at ${deviceScaleFactor} pixels a point`);
+  }
+  // Another mode: the board at 640x480, its boxes drawn as they change.
+  await lib.press(page, "Enter");
+  await lib.waitForPicture(page, reference.pictures.board, "board");
+  await waitForCanvas(path.join(reference.out, "board.png"), "the board");
 });
 
 test("the game's keys are kept from the browser; F5, Ctrl+R and F12 are left to it", async () => {
@@ -126,24 +223,20 @@ test("the game's keys are kept from the browser; F5, Ctrl+R and F12 are left to 
 test("a settings change is kept in IndexedDB and survives a reload", async () => {
   // The runner makes the same change in a folder of its own: the stored
   // bytes must be the ones it wrote, and the next visit shows them.
-  const change = [["ArrowDown", "Enter", "ArrowDown", "Enter", "ArrowDown", "ArrowDown", "ArrowDown", "Enter"], "changed"];
-  const first = shots([change]);
+  const first = shots([soundOff]);
   const written = fs.readFileSync(path.join(first.dir, "asetus.dat"));
   assert.notDeepEqual(written, fs.readFileSync(path.join(lib.root, "data", "asetus.dat")));
-  const again = [[[], "menu"], [["ArrowDown", "Enter"], "settings"]];
+  const again = [[[], "menu"], intoSettings];
   const second = shots(again, first.dir);
 
   await openGame();
   await lib.waitForPicture(page, shots([[[], "menu"]]).pictures.menu, "menu");
-  await play([change], first.pictures);
-  let stored;
-  for (let i = 0; i < 50; i++) {
-    stored = await lib.storedFiles(page);
-    if (stored["/zelko/asetus.dat"] && stored["/zelko/asetus.dat"].equals(written)) break;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  assert.deepEqual(stored["/zelko/asetus.dat"], written);
-  assert.deepEqual(Object.keys(stored).sort(), ["/zelko/301.dat", "/zelko/501.dat", "/zelko/asetus.dat"]);
+  await play([soundOff], first.pictures);
+  await waitForStored("asetus.dat", written);
+  // One record per file, each the file's bytes.
+  const stored = await lib.storedFiles(page);
+  assert.deepEqual(Object.keys(stored).sort(), ["301.dat", "501.dat", "asetus.dat"]);
+  assert.deepEqual(stored["301.dat"], fs.readFileSync(path.join(lib.root, "data", "301.dat")));
 
   await page.reload();
   await play(again, second.pictures);
@@ -170,24 +263,128 @@ test("a storage the browser refuses: the game plays, and the first save is the f
       throw new DOMException("storage refused by the test", "SecurityError");
     };
   });
-  const warnings = [];
-  page.on("console", (m) => m.type() === "warn" && warnings.push(m.text()));
-  const reference = shots([[[], "menu"], [["ArrowDown", "Enter"], "settings"]]);
+  const warnings = warningsOf(page);
+  const reference = shots([[[], "menu"], intoSettings]);
   await openGame();
   await lib.waitForPicture(page, reference.pictures.menu, "menu");
-  await play([[["ArrowDown", "Enter"], "settings"]], reference.pictures);
+  assert.match(await page.$eval("#note", (n) => n.textContent), /SecurityError: storage refused by the test.*ei säilytä mitään/);
+  await play([intoSettings], reference.pictures);
   // Back to the menu: the settings file is written, and keeping it fails.
   for (const k of ["ArrowUp", "Enter"]) await lib.press(page, k);
-  for (let i = 0; i < 50 && !warnings.some((w) => w.includes("refuses to keep")); i++) await new Promise((r) => setTimeout(r, 100));
-  assert.ok(
-    warnings.some((w) => w.includes("asetus.dat: The browser refuses to keep the file (storage refused by the test)")),
-    `no fatal error report in ${JSON.stringify(warnings)}`
-  );
+  await waitForWarning(warnings, "asetus.dat: The browser refuses to keep the file (SecurityError: storage refused by the test)");
   // The report waits for a key, then the page offers a new start.
-  await lib.press(page, "x");
-  await page.waitForFunction(() => !document.getElementById("message").hidden, { timeout: 5000 });
-  await lib.press(page, "x");
-  await lib.waitForPicture(page, reference.pictures.menu, "menu after a new start");
+  await restartAfterReport(reference.pictures.menu);
+});
+
+test("a storage that does not answer: the main menu within a second, and the page says nothing will be kept", async () => {
+  // An open request that never hears back.
+  await page.evaluateOnNewDocument(() => {
+    IDBFactory.prototype.open = () => ({});
+  });
+  const menu = shots([[[], "menu"]]).pictures.menu;
+  await openGame();
+  await lib.waitForPicture(page, menu, "menu");
+  const shownAfter = await page.evaluate(() => performance.now());
+  assert.ok(shownAfter < 1800, `the menu came ${shownAfter.toFixed(0)} ms after the navigation`);
+  assert.match(await page.$eval("#note", (n) => n.textContent), /does not answer.*ei säilytä mitään/);
+});
+
+test("a quota of one byte: the page says nothing will be kept, the first save is the report within a second, and the game goes on", async () => {
+  const session = await page.createCDPSession();
+  await session.send("Storage.overrideQuotaForOrigin", { origin: new URL(server.url).origin, quotaSize: 1 });
+  const warnings = warningsOf(page);
+  const reference = shots([[[], "menu"], intoSettings]);
+  await openGame();
+  await lib.waitForPicture(page, reference.pictures.menu, "menu");
+  assert.match(await page.$eval("#note", (n) => n.textContent), /QuotaExceededError.*ei säilytä mitään/);
+  await play([intoSettings], reference.pictures);
+  await lib.press(page, "ArrowUp");
+  const pressed = Date.now();
+  await lib.press(page, "Enter");
+  const report = await waitForWarning(warnings, "asetus.dat: The browser refuses to keep the file (QuotaExceededError");
+  assert.ok(report.at - pressed < 1000, `the report came ${report.at - pressed} ms after the key`);
+  await restartAfterReport(reference.pictures.menu);
+});
+
+test("site data cleared mid-game: the next save opens the storage afresh and is kept", async () => {
+  const first = shots([[[], "menu"], soundOff]);
+  const written = fs.readFileSync(path.join(first.dir, "asetus.dat"));
+  const warnings = warningsOf(page);
+  await openGame();
+  await lib.waitForPicture(page, first.pictures.menu, "menu");
+  await waitForStored("asetus.dat", fs.readFileSync(path.join(lib.root, "data", "asetus.dat")), "the delivered settings");
+  const session = await page.createCDPSession();
+  await session.send("Storage.clearDataForOrigin", { origin: new URL(server.url).origin, storageTypes: "indexeddb" });
+  assert.deepEqual(await lib.storedFiles(page), {});
+  await play([soundOff], first.pictures);
+  await waitForStored("asetus.dat", written, "the changed settings");
+  assert.deepEqual(warnings.map((w) => w.text), []);
+  await page.reload();
+  await play([[[], "menu"], intoSettings], shots([[[], "menu"], intoSettings], first.dir).pictures);
+});
+
+test("one game per browser: a second tab waits, saying so, and starts by itself with the first tab's saves once it closes", async () => {
+  const first = shots([[[], "menu"], soundOff]);
+  const written = fs.readFileSync(path.join(first.dir, "asetus.dat"));
+  const later = shots([[[], "menu"], intoSettings], first.dir).pictures;
+  await openGame();
+  await lib.waitForPicture(page, first.pictures.menu, "menu");
+
+  const second = await lib.openPage(context);
+  await second.page.goto(server.url);
+  await second.page.waitForFunction(() => !document.getElementById("message").hidden, { timeout: 5000 });
+  assert.match(await second.page.$eval("#message", (m) => m.textContent), /Zelko on jo auki toisessa välilehdessä/);
+  await sleep(300);
+  assert.equal(await second.page.evaluate(() => window.zelko.picture()), null, "the second tab shows a game");
+
+  // The first tab, in front again, saves and closes; the second starts with
+  // what it saved.
+  await page.bringToFront();
+  await play([soundOff], first.pictures);
+  await waitForStored("asetus.dat", written);
+  const logged = errors;
+  await page.close();
+  page = second.page;
+  errors = logged.concat(second.errors);
+  second.errors.push = (...e) => errors.push(...e);
+  await lib.waitForPicture(page, later.menu, "menu in the second tab");
+  assert.equal(await page.$eval("#message", (m) => m.hidden), true);
+  await play([intoSettings], later);
+});
+
+test("an earlier visit's files kept by emscripten's IDBFS are taken over into the page's own storage", async () => {
+  const names = ["Pekka", "Liisa", "Matti", "Anna", "Ville"];
+  const list = Buffer.from([...names, "42.5", "61.2", "77", "98.4", "120.5"].join("\r\n") + "\r\n", "latin1");
+  const dir = lib.freshDir();
+  fs.writeFileSync(path.join(dir, "301.dat"), list);
+  const top5 = [[[], "menu"], [["ArrowDown", "ArrowDown", "ArrowDown", "Enter"], "top5"]];
+  const kept = shots(top5, dir).pictures;
+  await openGame();
+  await lib.waitForPicture(page, kept.menu, "menu");
+  // What IDBFS left: a database named after the folder, a record per path.
+  await page.evaluate(
+    (bytes) =>
+      new Promise((resolve, reject) => {
+        indexedDB.deleteDatabase("zelko");
+        const req = indexedDB.open("/zelko", 21);
+        req.onupgradeneeded = () => req.result.createObjectStore("FILE_DATA");
+        req.onerror = () => reject(req.error);
+        req.onsuccess = () => {
+          const tx = req.result.transaction("FILE_DATA", "readwrite");
+          tx.objectStore("FILE_DATA").put({ timestamp: new Date(), mode: 33206, contents: Int8Array.from(bytes) }, "/zelko/301.dat");
+          tx.oncomplete = () => {
+            req.result.close();
+            resolve();
+          };
+          tx.onerror = () => reject(tx.error);
+        };
+      }),
+    [...list]
+  );
+  await page.reload();
+  await play(top5, kept);
+  await waitForStored("301.dat", list);
+  assert.equal(await page.evaluate(async () => (await indexedDB.databases()).some((d) => d.name === "/zelko")), false);
 });
 
 test("the speaker is a square wave on the audio clock: pitch and length of the notes, level ramped in and out", async () => {
@@ -260,27 +457,7 @@ test("best times kept in IndexedDB: an earlier visit's list shows, and a reset s
 
   await openGame();
   await lib.waitForPicture(page, kept.menu, "menu");
-  await page.evaluate(
-    (bytes) =>
-      new Promise((resolve, reject) => {
-        const req = indexedDB.open("/zelko");
-        req.onerror = () => reject(req.error);
-        req.onsuccess = () => {
-          const store = req.result.transaction("FILE_DATA", "readwrite").objectStore("FILE_DATA");
-          const get = store.get("/zelko/301.dat");
-          get.onsuccess = () => {
-            const entry = get.result;
-            entry.contents = Int8Array.from(bytes);
-            entry.timestamp = new Date();
-            const put = store.put(entry, "/zelko/301.dat");
-            put.onsuccess = () => resolve();
-            put.onerror = () => reject(put.error);
-          };
-          get.onerror = () => reject(get.error);
-        };
-      }),
-    [...list]
-  );
+  await page.evaluate((bytes) => window.zelko.files.write("301.dat", Uint8Array.from(bytes)), [...list]);
   await page.reload();
   await play(top5, kept);
   // N resets the list (the page shows again), then the 501 page, the menu.
@@ -288,7 +465,7 @@ test("best times kept in IndexedDB: an earlier visit's list shows, and a reset s
   await lib.waitForPicture(page, reset.top5, "TOP-5 after the reset");
   for (let i = 0; i < 50; i++) {
     const stored = await lib.storedFiles(page);
-    if (stored["/zelko/301.dat"].equals(fs.readFileSync(path.join(lib.root, "data", "301.dat")))) break;
+    if (stored["301.dat"].equals(fs.readFileSync(path.join(lib.root, "data", "301.dat")))) break;
     assert.ok(i < 49, "the reset list never reached the storage");
     await new Promise((r) => setTimeout(r, 100));
   }
@@ -314,6 +491,8 @@ test("the picture fills the largest 4:3 area of the window, centred, with sharp 
   }
   assert.equal(await page.$eval("#screen", (c) => getComputedStyle(c).imageRendering), "pixelated");
   assert.equal(await page.evaluate(() => document.scrollingElement.scrollHeight <= innerHeight), true);
+  // Without touch, no controls show.
+  assert.deepEqual(await page.$$eval("[data-key]", (keys) => keys.filter((k) => k.getClientRects().length > 0).length), 0);
 });
 
 // The whole game planned outside (zelko-web-planner, from planner/plan_game.cpp,
@@ -365,8 +544,10 @@ test("a steered game on the page's own clock: its best time is stored and surviv
   const crossHairAt = (x, y) =>
     page.evaluate(
       (cx, cy) => {
-        const d = document.getElementById("screen").getContext("2d").getImageData(cx - 5, cy - 5, 11, 11).data;
-        const white = (dx, dy) => d[4 * ((dy + 5) * 11 + dx + 5)] === 255 && d[4 * ((dy + 5) * 11 + dx + 5) + 2] === 255;
+        const p = window.zelko.picture();
+        const d = p.data;
+        const at = (dx, dy) => 4 * ((cy + dy) * p.width + cx + dx);
+        const white = (dx, dy) => d[at(dx, dy)] === 255 && d[at(dx, dy) + 2] === 255;
         return [[0, 0], [-5, -5], [5, 5], [-5, 5], [5, -5], [-2, 2], [3, -3]].every(([dx, dy]) => white(dx, dy));
       },
       x,
@@ -406,7 +587,7 @@ test("a steered game on the page's own clock: its best time is stored and surviv
   for (let i = 0; i < 100; i++) {
     if (i % 10 === 0) await lib.press(page, "x");
     await tick();
-    stored = (await lib.storedFiles(page))["/zelko/301.dat"];
+    stored = (await lib.storedFiles(page))["301.dat"];
     if (stored && stored.includes(Buffer.from("\x8Eij\x84\r\n", "latin1"))) break;
   }
   assert.ok(stored.subarray(0, 6).equals(Buffer.from("\x8Eij\x84\r\n", "latin1")), `301.dat holds ${stored.toString("latin1")}`);
@@ -418,4 +599,384 @@ test("a steered game on the page's own clock: its best time is stored and surviv
   const reference = shots(top5, dir).pictures;
   await page.reload();
   await play(top5, reference);
+});
+
+// ---------------------------------------------------------------- the page around the game
+
+// The key codes the page hands to the game from here on, as its host queues
+// them (a real key event's and a control's go the same way).
+async function recordKeys() {
+  await page.waitForFunction(() => window.Module && Module.zk && Module.zk.post);
+  await page.evaluate(() => {
+    window.zelkoPosted = [];
+    const post = Module.zk.post;
+    Module.zk.post = (code) => {
+      window.zelkoPosted.push(code);
+      post(code);
+    };
+  });
+}
+const postedKeys = () => page.evaluate(() => window.zelkoPosted.splice(0));
+
+test("Until the page has the focus and the audio is unlocked it asks for a click or tap; the game runs behind it, and keys and Tab stay with the game", async () => {
+  const reference = shots([[[], "menu"], [["ArrowDown"], "down"]]);
+  await openGame();
+  await lib.waitForPicture(page, reference.pictures.menu, "menu");
+  assert.equal(await page.$eval("#prompt", (p) => p.hidden), false);
+  assert.match(await page.$eval("#prompt", (p) => p.textContent), /Napsauta tai napauta/);
+  // The prompt lies over the canvas, which holds the picture all the same.
+  await waitForCanvas(path.join(reference.out, "menu.png"), "the menu under the prompt");
+  // A key reaches the game at once and unlocks the audio.
+  await lib.press(page, "ArrowDown");
+  await lib.waitForPicture(page, reference.pictures.down, "down");
+  await page.waitForFunction(() => document.getElementById("prompt").hidden, { timeout: 5000 });
+  // Tab keeps the focus where it is, and types nothing.
+  await page.evaluate(() => window.addEventListener("keydown", (e) => (window.zelkoTab = e.defaultPrevented), { once: true }));
+  await lib.press(page, "Tab");
+  assert.equal(await page.evaluate(() => window.zelkoTab && document.activeElement === document.body), true);
+
+  // On a fresh visit a click on the prompt does the same.
+  await page.reload();
+  await lib.waitForPicture(page, reference.pictures.menu, "menu again");
+  assert.equal(await page.$eval("#prompt", (p) => p.hidden), false);
+  await page.click("#prompt");
+  await page.waitForFunction(() => document.getElementById("prompt").hidden && window.zelko.audioUnlocked(), { timeout: 5000 });
+});
+
+test("mute silences the page without touching the game's sound setting, and is remembered; fullscreen goes on and off", async () => {
+  await page.evaluateOnNewDocument(() => {
+    window.zelkoNotes = 0;
+    const start = OscillatorNode.prototype.start;
+    OscillatorNode.prototype.start = function (...a) {
+      window.zelkoNotes++;
+      return start.apply(this, a);
+    };
+  });
+  const reference = shots([[[], "menu"], [["ArrowDown"], "down"], [["ArrowUp"], "up"]]);
+  await openGame();
+  await lib.waitForPicture(page, reference.pictures.menu, "menu");
+  await page.click('[data-action="mute"]');
+  assert.equal(await page.$eval('[data-action="mute"]', (b) => b.getAttribute("aria-pressed")), "true");
+  // The menu's clicks play in silence, keeping their time.
+  await play([[["ArrowDown"], "down"], [["ArrowUp"], "up"]], reference.pictures);
+  await sleep(300);
+  assert.equal(await page.evaluate(() => window.zelkoNotes), 0);
+  await page.reload();
+  await lib.waitForPicture(page, reference.pictures.menu, "menu after a reload");
+  assert.equal(await page.evaluate(() => window.zelko.muted), true);
+  assert.equal(await page.$eval('[data-action="mute"]', (b) => b.getAttribute("aria-pressed")), "true");
+  await play([[["ArrowDown"], "down"]], reference.pictures);
+  await sleep(300);
+  assert.equal(await page.evaluate(() => window.zelkoNotes), 0);
+  // Sound again: the next click is heard.
+  await page.click('[data-action="mute"]');
+  await play([[["ArrowUp"], "up"]], reference.pictures);
+  await page.waitForFunction(() => window.zelkoNotes > 0, { timeout: 5000 });
+  assert.deepEqual(Object.keys(await lib.storedFiles(page)).length, 3);
+  assert.deepEqual((await lib.storedFiles(page))["asetus.dat"], fs.readFileSync(path.join(lib.root, "data", "asetus.dat")));
+
+  await page.click('[data-action="fullscreen"]');
+  await page.waitForFunction(() => document.fullscreenElement === document.documentElement, { timeout: 5000 });
+  assert.equal(await page.$eval('[data-action="fullscreen"]', (b) => b.getAttribute("aria-pressed")), "true");
+  await page.click('[data-action="fullscreen"]');
+  await page.waitForFunction(() => document.fullscreenElement === null, { timeout: 5000 });
+});
+
+// The canvas's box, and every control, tool and field showing, in CSS pixels.
+function layout() {
+  return page.evaluate(() => {
+    const box = (e) => {
+      const r = e.getBoundingClientRect();
+      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height, what: e.dataset.key || e.dataset.action || e.id };
+    };
+    const shown = [...document.querySelectorAll("[data-key], #tools [data-action], #text")].filter((e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden");
+    return { canvas: box(document.getElementById("screen")), controls: shown.map(box), width: innerWidth, height: innerHeight };
+  });
+}
+
+function assertWholeBeside(l, upright) {
+  const c = l.canvas;
+  assert.ok(c.left >= 0 && c.top >= 0 && c.right <= l.width + 0.01 && c.bottom <= l.height + 0.01, `the picture is cut: ${JSON.stringify(c)}`);
+  assert.ok(Math.abs(c.width * 3 - c.height * 4) <= 4, `the picture is ${c.width}x${c.height}`);
+  assert.ok(c.width >= (upright ? l.width : l.height * 4 / 3) * 0.6, `the picture is small: ${c.width}x${c.height}`);
+  for (const k of l.controls) {
+    assert.ok(k.right <= l.width + 0.01 && k.bottom <= l.height + 0.01 && k.left >= 0 && k.top >= 0, `${k.what} is off the screen`);
+    const beside = upright ? k.top >= c.bottom - 0.01 : k.right <= c.left + 0.01 || k.left >= c.right - 0.01;
+    assert.ok(beside, `${k.what} ${JSON.stringify(k)} covers the picture ${JSON.stringify(c)}`);
+    for (const o of l.controls) {
+      const apart = o === k || o.left >= k.right || o.right <= k.left || o.top >= k.bottom || o.bottom <= k.top;
+      assert.ok(apart, `${k.what} and ${o.what} overlap`);
+    }
+  }
+}
+
+test("on a phone: the picture whole beside the controls, each control its key, a held arrow repeating, and the name typed through a field", async () => {
+  const { KnownDevices } = require("puppeteer-core");
+  await page.emulate(KnownDevices["Pixel 5"]);
+  const reference = shots([
+    [[], "menu"],
+    [["Enter"], "board"],
+    [["Ä", "i", "j", "ä"], "named"],
+  ]);
+  await openGame();
+  await lib.waitForPicture(page, reference.pictures.menu, "menu");
+  const upright = await layout();
+  assert.deepEqual(upright.controls.map((k) => k.what).sort(), ["ArrowDown", "ArrowLeft", "ArrowRight", "ArrowUp", "Enter", "Escape", "files", "fullscreen", "mute"]);
+  assertWholeBeside(upright, true);
+
+  // Each control sends its key exactly as the key itself does.
+  await recordKeys();
+  const names = ["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "Escape"];
+  for (const key of names) await lib.press(page, key);
+  const keyed = await postedKeys();
+  for (const key of names) {
+    const k = upright.controls.find((x) => x.what === key);
+    await page.touchscreen.tap(k.left + k.width / 2, k.top + k.height / 2);
+  }
+  assert.deepEqual(await postedKeys(), keyed);
+  // Held, an arrow repeats until it is let go.
+  const right = upright.controls.find((x) => x.what === "ArrowRight");
+  await page.touchscreen.touchStart(right.left + right.width / 2, right.top + right.height / 2);
+  await sleep(1000);
+  await page.touchscreen.touchEnd();
+  const held = (await postedKeys()).length;
+  assert.ok(held >= 8 && held <= 25, `a held arrow gave ${held} keys in a second`);
+  await sleep(200);
+  assert.deepEqual(await postedKeys(), []);
+
+  // Lying down, the controls go to the picture's sides.
+  await page.emulate(KnownDevices["Pixel 5 landscape"]);
+  await sleep(300);
+  assertWholeBeside(await layout(), false);
+  await page.emulate(KnownDevices["Pixel 5"]);
+  await sleep(300);
+
+  // At the name entry a field has the focus; its text goes to the game as
+  // keys, "€" dropped, and a letter taken back is Backspace.
+  const enter = (await layout()).controls.find((x) => x.what === "Enter");
+  await page.touchscreen.tap(enter.left + enter.width / 2, enter.top + enter.height / 2);
+  await lib.waitForPicture(page, reference.pictures.board, "board");
+  await page.waitForFunction(() => document.activeElement === document.getElementById("text"), { timeout: 5000 });
+  assertWholeBeside(await layout(), true);
+  for (const ch of ["Ä", "i", "€", "j", "ä", "x"]) await page.keyboard.sendCharacter(ch);
+  await lib.press(page, "Backspace");
+  await lib.waitForPicture(page, reference.pictures.named, "the typed name");
+  assert.equal(await page.$eval("#text", (t) => t.value), "Äijä");
+  // Enter ends it: the field goes, and the keyboard with it.
+  await lib.press(page, "Enter");
+  await page.waitForFunction(() => document.getElementById("text").hidden && document.activeElement !== document.getElementById("text"), { timeout: 5000 });
+});
+
+// The runner's verdict on a file: does the program read it (the main menu,
+// both TOP-5 pages, and a game given up, which reads the mode's best times)
+// without its fatal report?
+function runnerReads(name, bytes) {
+  const dir = lib.freshDir();
+  fs.writeFileSync(path.join(dir, name), bytes);
+  const out = fs.mkdtempSync(path.join(require("node:os").tmpdir(), "zelko-check-"));
+  const script = [
+    "wait 3", "key down down down enter", "wait 1", "key x", "wait 1", "key x", "wait 1",
+    "key up up up enter", "wait 1", "type A", "key enter", "wait 4", "key esc", "wait 1",
+    "key x", "wait 1", "key x", "wait 1", "key x", "wait 1",
+  ];
+  fs.writeFileSync(path.join(out, "script.txt"), script.join("\n") + "\n");
+  try {
+    execFileSync(process.env.ZELKO_HEADLESS || path.join(lib.root, "build", "default", "zelko-headless"), ["--dir", dir, "--out", out, path.join(out, "script.txt")], { stdio: "ignore" });
+    return true;
+  } catch (e) {
+    if (e.status === 3) return true; // the script ended first: no report
+    if (e.status === 1) return false; // the fatal report, ended by a key
+    throw e;
+  }
+}
+
+test("the page's check of a file agrees with the game itself on damaged and odd files", async () => {
+  const crlf = (lines) => Buffer.from(lines.join("\r\n") + "\r\n", "latin1");
+  const list = ["A", "B", "C", "D", "E", "60", "61", "62", "63", "64"];
+  const delivered = (name) => fs.readFileSync(path.join(lib.root, "data", name));
+  const cases = [
+    ["asetus.dat", delivered("asetus.dat"), null],
+    ["asetus.dat", crlf(["p\x84\x84ll\x84", " 301 "]), "rivi 3: tiedosto loppuu kesken (Input past end of file)"],
+    ["asetus.dat", crlf(["poissa", "1e39", "poissa", "poissa"]), "rivi 2: liian suuri luku (Overflow)"],
+    ["asetus.dat", crlf(["poissa", " 401 ", "poissa", "poissa"]), "pelimuodon pitää olla 301 tai 501, ei 401"],
+    ["asetus.dat", Buffer.from("poissa\n501\r\"quoted, text\" and more\npoissa", "latin1"), null],
+    ["301.dat", crlf(list), null],
+    ["301.dat", crlf(list.slice(0, 9)), "rivi 10: tiedosto loppuu kesken (Input past end of file)"],
+    ["301.dat", Buffer.from("A,B,C,D,E\r\n1,2,3,4,5\r\n", "latin1"), null],
+    ["301.dat", crlf(["A", "B", "C", "D", "E", "x", "y", "z", "-", "."]), null],
+    ["301.dat", Buffer.concat([crlf(list.slice(0, 7)), Buffer.from([0x1a]), crlf(list.slice(7))]), "rivi 8: tiedosto loppuu kesken (Input past end of file)"],
+    ["501.dat", crlf(["X".repeat(40000), ...list.slice(1)]), "rivi 1: liian pitkä rivi (Line buffer overflow)"],
+    ["501.dat", Buffer.concat([crlf(list), Buffer.alloc(400000, 0x78)]), null],
+    ["501.dat", Buffer.concat([crlf(list.slice(0, 5)), Buffer.alloc(400000, 0x37)]), "rivi 6: liian pitkä rivi (Line buffer overflow)"],
+  ];
+  await openGame();
+  await page.waitForFunction(() => window.zelko && window.zelko.check);
+  for (const [name, bytes, reason] of cases) {
+    const verdict = await page.evaluate((n, b) => window.zelko.check(n, Uint8Array.from(b)), name, [...bytes]);
+    const what = `${name} of ${JSON.stringify(bytes.subarray(0, 60).toString("latin1"))}`;
+    assert.equal(verdict, reason, what);
+    assert.equal(runnerReads(name, bytes), reason === null, `the game and the page disagree on ${what}`);
+  }
+});
+
+test("the files interface: write, and after a reload the game shows the file and read gives it back; only the game's files", async () => {
+  const list = Buffer.from(["Pekka", "Liisa", "Matti", "Anna", "Ville", "42.5", "61.2", "77", "98.4", "120.5"].join("\r\n") + "\r\n", "latin1");
+  const dir = lib.freshDir();
+  fs.writeFileSync(path.join(dir, "501.dat"), list);
+  const top5 = [[[], "menu"], [["ArrowDown", "ArrowDown", "ArrowDown", "Enter"], "top5"], [["x"], "top5of501"]];
+  const kept = shots(top5, dir).pictures;
+  await openGame();
+  await lib.waitForPicture(page, kept.menu, "menu");
+  assert.deepEqual((await page.evaluate(() => window.zelko.files.names())).sort(), ["301.dat", "501.dat", "asetus.dat"]);
+  await page.evaluate((bytes) => window.zelko.files.write("501.dat", Uint8Array.from(bytes)), [...list]);
+  await page.reload();
+  await play(top5, kept);
+  assert.deepEqual(Buffer.from(await page.evaluate(async () => [...(await window.zelko.files.read("501.dat"))])), list);
+  const refused = await page.evaluate(async () => {
+    const out = [];
+    for (const call of [() => window.zelko.files.write("../etc/passwd", new Uint8Array(1)), () => window.zelko.files.read("x.dat"), () => window.zelko.files.write("301.dat", "text")]) {
+      try {
+        await call();
+        out.push("accepted");
+      } catch (e) {
+        out.push(e.name);
+      }
+    }
+    return out;
+  });
+  assert.deepEqual(refused, ["TypeError", "TypeError", "TypeError"]);
+});
+
+test("the Tiedostot panel: the files as downloads, a damaged upload refused with a message, a good one in use at once, and the delivered files back", async () => {
+  const list = Buffer.from(["Pekka", "Liisa", "Matti", "Anna", "Ville", "42.5", "61.2", "77", "98.4", "120.5"].join("\r\n") + "\r\n", "latin1");
+  const dir = lib.freshDir();
+  fs.writeFileSync(path.join(dir, "301.dat"), list);
+  const top5 = [[[], "menu"], [["ArrowDown", "ArrowDown", "ArrowDown", "Enter"], "top5"]];
+  const kept = shots(top5, dir).pictures;
+  const fresh = shots(top5).pictures;
+  const downloads = fs.mkdtempSync(path.join(require("node:os").tmpdir(), "zelko-downloads-"));
+  const session = await chromium.browser.target().createCDPSession();
+  await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads, browserContextId: context.id });
+  await openGame();
+  await lib.waitForPicture(page, kept.menu, "menu");
+  await page.click('[data-action="files"]');
+  assert.equal(await page.$eval("#files", (d) => d.open), true);
+  assert.equal(await page.$eval("#files-title", (h) => h.textContent), "Tiedostot");
+
+  await page.click('[data-file="asetus.dat"] [data-action="download"]');
+  const downloaded = path.join(downloads, "asetus.dat");
+  for (let i = 0; i < 50 && !fs.existsSync(downloaded); i++) await sleep(100);
+  assert.deepEqual(fs.readFileSync(downloaded), fs.readFileSync(path.join(lib.root, "data", "asetus.dat")));
+
+  const upload = async (bytes) => {
+    const file = path.join(downloads, "upload.dat");
+    fs.writeFileSync(file, bytes);
+    const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('[data-file="301.dat"] [data-action="upload"]')]);
+    await chooser.accept([file]);
+  };
+  await upload(list.subarray(0, list.length - 8));
+  await page.waitForFunction(() => document.querySelector('#files [role="status"]').textContent !== "", { timeout: 5000 });
+  assert.match(await page.$eval('#files [role="status"]', (s) => s.textContent), /upload\.dat ei kelpaa tiedostoksi 301\.dat: rivi 10: tiedosto loppuu kesken.*ei korvattu/);
+  assert.deepEqual((await lib.storedFiles(page))["301.dat"], fs.readFileSync(path.join(lib.root, "data", "301.dat")));
+
+  const reloaded = page.waitForNavigation();
+  await upload(list);
+  await reloaded;
+  await play(top5, kept);
+
+  await page.click('[data-action="files"]');
+  await page.click('[data-action="reset"]');
+  const again = page.waitForNavigation();
+  await page.click('[data-action="reset"]');
+  await again;
+  await play(top5, fresh);
+  fs.rmSync(downloads, { recursive: true, force: true });
+});
+
+// ---------------------------------------------------------------- offline and installable
+
+// A copy of the page's folder, served on its own: a build the test may
+// change, and a server it may stop.
+async function servedCopy() {
+  const dir = fs.mkdtempSync(path.join(require("node:os").tmpdir(), "zelko-page-"));
+  fs.cpSync(lib.pageDir, dir, { recursive: true });
+  return { dir, ...(await lib.serve(dir)) };
+}
+
+const controlled = () => page.waitForFunction(() => navigator.serviceWorker.controller !== null, { timeout: 10000 });
+
+test("a reload with the network gone shows the main menu, from the files the service worker keeps", async () => {
+  const menu = shots([[[], "menu"]]).pictures.menu;
+  const copy = await servedCopy();
+  try {
+    await page.goto(copy.url);
+    await lib.waitForPicture(page, menu, "menu");
+    await controlled();
+  } finally {
+    await copy.close();
+  }
+  await page.reload();
+  await lib.waitForPicture(page, menu, "menu offline");
+  fs.rmSync(copy.dir, { recursive: true, force: true });
+});
+
+test("a new build replaces the kept files: the cache is named after a hash of their content", async () => {
+  const copy = await servedCopy();
+  const script = path.join(lib.root, "web", "page_version.cmake");
+  const files = ["index.html", "page.js", "manifest.webmanifest", "zelko.js", "zelko.wasm", "icons/zelko-32.png"].join("|");
+  const write = () =>
+    execFileSync("cmake", [`-DDIR=${copy.dir}`, `-DFILES=${files}`, `-DTEMPLATE=${path.join(lib.root, "web", "sw.js.in")}`, `-DOUTPUT=${path.join(copy.dir, "sw.js")}`, "-P", script]);
+  const caches = () => page.evaluate(() => caches.keys());
+  try {
+    // The same files give the same version as the build's.
+    const built = fs.readFileSync(path.join(copy.dir, "sw.js"), "utf8");
+    write();
+    assert.equal(fs.readFileSync(path.join(copy.dir, "sw.js"), "utf8"), built);
+    await page.goto(copy.url);
+    await controlled();
+    const first = await caches();
+    assert.equal(first.length, 1);
+    assert.match(built, new RegExp(`"${first[0]}"`));
+
+    // The next build: one file changed, a new version, the old cache gone.
+    fs.appendFileSync(path.join(copy.dir, "page.js"), "\nwindow.zelkoNextBuild = true;\n");
+    write();
+    await page.reload();
+    await page.waitForFunction((old) => caches.keys().then((k) => k.length === 1 && k[0] !== old), { timeout: 10000 }, first[0]);
+    await page.reload();
+    assert.equal(await page.evaluate(() => window.zelkoNextBuild), true);
+  } finally {
+    await copy.close();
+    fs.rmSync(copy.dir, { recursive: true, force: true });
+  }
+});
+
+test("the page is installable: its manifest, the icons of 192 and 512 pixels drawn from the dartboard, and Chromium's own verdict", async () => {
+  const { PNG } = require("pngjs");
+  await openGame();
+  await controlled();
+  const href = await page.$eval('link[rel="manifest"]', (l) => l.href);
+  const manifest = await page.evaluate((u) => fetch(u).then((r) => r.json()), href);
+  assert.equal(manifest.name, "Zelko v.2.1");
+  assert.equal(manifest.short_name, "Zelko");
+  assert.ok(["fullscreen", "standalone"].includes(manifest.display));
+  assert.equal(manifest.background_color, "#000000");
+  assert.equal(new URL(manifest.start_url, href).href, server.url);
+  assert.deepEqual(manifest.icons.map((i) => i.sizes), ["192x192", "512x512"]);
+  for (const icon of manifest.icons) {
+    const bytes = await page.evaluate((u) => fetch(u).then((r) => r.arrayBuffer()).then((b) => [...new Uint8Array(b)]), new URL(icon.src, href).href);
+    const png = PNG.sync.read(Buffer.from(bytes));
+    const size = Number(icon.sizes.split("x")[0]);
+    assert.deepEqual([png.width, png.height], [size, size]);
+    const at = (x, y) => [...png.data.subarray(4 * (y * size + x), 4 * (y * size + x) + 4)];
+    // A disc on a transparent ground, the bull red in its centre.
+    for (const [x, y] of [[0, 0], [size - 1, 0], [0, size - 1], [size - 1, size - 1]]) assert.equal(at(x, y)[3], 0, `corner ${x},${y}`);
+    const centre = at(size / 2, size / 2);
+    assert.equal(centre[3], 255);
+    assert.ok(centre[0] > 150 && centre[1] < 80 && centre[2] < 80, `the centre is ${centre}`);
+  }
+  const session = await page.createCDPSession();
+  const { installabilityErrors } = await session.send("Page.getInstallabilityErrors");
+  // (Each test's browser context is an incognito one, where nothing installs.)
+  assert.deepEqual(installabilityErrors.filter((e) => e.errorId !== "in-incognito"), []);
 });

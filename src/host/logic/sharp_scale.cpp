@@ -1,6 +1,7 @@
 #include "host/logic/sharp_scale.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace zelko::host {
@@ -141,7 +142,9 @@ std::vector<Rect> changed_boxes(std::span<const std::uint8_t> before, std::span<
     for (int y = 0; y < h; ++y) {
         const auto was = before.subspan(static_cast<std::size_t>(y) * width, width);
         const auto now = after.subspan(static_cast<std::size_t>(y) * width, width);
-        if (std::equal(was.begin(), was.end(), now.begin())) continue;
+        // memcmp compares a word at a time; an element-wise loop is many
+        // times slower in the browser build, where this runs every frame.
+        if (std::memcmp(was.data(), now.data(), width) == 0) continue;
         int x0 = 0;
         while (was[static_cast<std::size_t>(x0)] == now[static_cast<std::size_t>(x0)]) ++x0;
         int x1 = w;

@@ -10,6 +10,8 @@
 // carries on from there.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,10 +28,13 @@ public:
     WebHost(const WebHost&) = delete;
     WebHost& operator=(const WebHost&) = delete;
 
-    // Mounts the browser's storage at `dir`, loads what it holds, and copies
-    // each of `names` from `delivered_dir` where the storage has none (the
-    // first visit). A storage the browser refuses leaves the files in memory
-    // only: the game still plays, and the first whole-file save reports why.
+    // Takes the page's one game (a second tab waits, saying so, until the
+    // first closes), loads the browser's storage into the folder `dir`, and
+    // copies each of `names` from `delivered_dir` where the storage has none
+    // (the first visit), keeping those too. The storage has a second to
+    // answer; one that refuses or does not answer leaves the files in memory
+    // only: the game still plays, the page says that nothing will be kept,
+    // and the first whole-file save reports why.
     void open_storage(const std::string& dir, const std::string& delivered_dir,
                       const std::vector<std::string>& names);
 
@@ -37,6 +42,13 @@ public:
     void offer_restart(int status);
     // Shows a message on the page when the program could not run at all.
     void show_failure(const std::string& message);
+    // Asked at each key wait: whether the screen waits for typed text (the
+    // name entry). The page then gives a field the focus, so that a phone
+    // opens its keyboard, until the program does anything but wait for keys.
+    void set_text_probe(std::function<bool()> probe);
+    // The picture as last put on the canvas, at the mode's own size: its
+    // width, its height, then its pixels as RGBA bytes; null before the first.
+    const std::uint32_t* picture();
 
     void attach(Machine& machine) override;
     double time_of_day() override;
@@ -50,6 +62,11 @@ public:
     void finish(int status) override;
 
 private:
+    void text_wanted(bool wanted);
+
+    std::string dir_;  // the folder the storage is loaded into
+    std::function<bool()> text_probe_;
+    bool text_wanted_ = false;
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
