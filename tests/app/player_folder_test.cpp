@@ -309,7 +309,11 @@ TEST_F(Filled, AFirstStartStoppedWhileItCopiesLeavesNothingTheNextStartDoesNotCl
                                         (scratch / "script.txt").string()},
                                        scratch);
         EXPECT_EQ(played.status, exit_code(ExitStatus::script_ended)) << played.err;
-        EXPECT_EQ(listing(folder), (std::set<std::string>{"301.dat", "501.dat", "asetus.dat"}));
+        // (the replays folder is the stopped start's own: it records every
+        // session once its window is open)
+        std::set<std::string> left = listing(folder);
+        left.erase("replays");
+        EXPECT_EQ(left, (std::set<std::string>{"301.dat", "501.dat", "asetus.dat"}));
     }
 }
 
