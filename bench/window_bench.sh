@@ -93,13 +93,9 @@ trap cleanup EXIT
 
 cc -O2 -o "$work/close_window" "$here/window/close_window.c" -lX11
 
-# Xvfb picks a free display and writes its number once it is ready.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -noreset -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || { echo "window_bench: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-display=":$(head -1 "$work/display")"
-export DISPLAY="$display"
+# shellcheck source=bench/window/xvfb.sh
+. "$here/window/xvfb.sh"
+start_xvfb "$work"
 
 clk_tck="$(getconf CLK_TCK)"
 now() { date +%s.%N; }

@@ -40,14 +40,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=""
-for n in $(seq 140 180); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "window_memory: no free X display number" >&2; exit 1; }
-Xvfb "$display" -screen 0 1280x1024x24 -noreset -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY="$display"
+# shellcheck source=bench/window/xvfb.sh
+. "$repo/bench/window/xvfb.sh"
+start_xvfb "$work"
 for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.05; done
 
 # A player folder of the delivered files; no audio device is assumed (the
