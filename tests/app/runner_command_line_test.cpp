@@ -4,9 +4,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/runner_command_line.hpp"
+#include "parse_words.hpp"
 
 namespace zelko::testing {
 namespace {
@@ -15,11 +17,7 @@ using app::RunnerCommandLine;
 using Action = RunnerCommandLine::Action;
 
 RunnerCommandLine parse(std::vector<std::string> words) {
-    words.insert(words.begin(), "zelko-headless");
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    return app::parse_runner_command_line(static_cast<int>(words.size()), argv.data());
+    return parse_words(app::parse_runner_command_line, "zelko-headless", std::move(words));
 }
 
 std::string shown(const std::vector<std::string>& args) {
