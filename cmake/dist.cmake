@@ -44,15 +44,41 @@ add_custom_command(
   COMMENT "Taking the screenshots of the main menu"
   VERBATIM)
 
+# The manual pages' headers name the release (cmake/version.cmake): their
+# .TH line is written with its date and version here, at configure time, and
+# the page rewritten only when that changes it.
 set(ZELKO_COMPRESSED "")
-foreach(page zelko.6 zelko-headless.6 changelog)
-  add_custom_command(
-    OUTPUT "${ZELKO_DIST_DIR}/${page}.gz"
-    COMMAND sh -c "\"${ZELKO_GZIP}\" -9nc < \"$0\" > \"$1\"" "${CMAKE_SOURCE_DIR}/dist/${page}" "${ZELKO_DIST_DIR}/${page}.gz"
-    DEPENDS "${CMAKE_SOURCE_DIR}/dist/${page}"
-    VERBATIM)
-  list(APPEND ZELKO_COMPRESSED "${ZELKO_DIST_DIR}/${page}.gz")
+foreach(page zelko.6 zelko-headless.6)
+  set(source "${CMAKE_SOURCE_DIR}/dist/${page}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+  file(READ "${source}" text)
+  set(header "^\\.TH ([^ \n]+) ([0-9]) \"[^\"\n]*\" \"zelko [^\"\n]*\"")
+  if(NOT text MATCHES "${header}")
+    message(FATAL_ERROR "${source}: the first line is not .TH NAME 6 \"DATE\" \"zelko VERSION\" ...")
+  endif()
+  string(REGEX REPLACE "${header}" ".TH \\1 \\2 \"${ZELKO_RELEASE_DATE}\" \"zelko ${PROJECT_VERSION}\"" text "${text}")
+  set(released "${ZELKO_DIST_DIR}/man/${page}")
+  set(old "")
+  if(EXISTS "${released}")
+    file(READ "${released}" old)
+  endif()
+  if(NOT old STREQUAL text)
+    file(WRITE "${released}" "${text}")
+  endif()
+  list(APPEND zelko_pages "${released}")
 endforeach()
+foreach(page ${zelko_pages} "${CMAKE_SOURCE_DIR}/dist/changelog")
+  get_filename_component(name "${page}" NAME)
+  add_custom_command(
+    OUTPUT "${ZELKO_DIST_DIR}/${name}.gz"
+    COMMAND sh -c "\"${ZELKO_GZIP}\" -9nc < \"$0\" > \"$1\"" "${page}" "${ZELKO_DIST_DIR}/${name}.gz"
+    DEPENDS "${page}"
+    VERBATIM)
+  list(APPEND ZELKO_COMPRESSED "${ZELKO_DIST_DIR}/${name}.gz")
+endforeach()
+# The screenshots and the compressed pages belong to this target alone, the
+# icons to zelko-icons (src/app): a target that needs them depends on these
+# targets, so that a parallel make runs each command once.
 add_custom_target(zelko-dist ALL DEPENDS ${ZELKO_SCREENSHOTS} ${ZELKO_COMPRESSED})
 add_dependencies(zelko-dist zelko-icons)
 
