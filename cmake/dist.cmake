@@ -109,9 +109,11 @@ set(ZELKO_INSTALL_BINDIR \"${ZELKO_INSTALL_BINDIR}\")
 set(ZELKO_APPLICATIONS_DIR \"${CMAKE_INSTALL_DATADIR}/applications\")
 include(\"${PROJECT_SOURCE_DIR}/cmake/install_desktop_entry.cmake\")")
 install(FILES "${ZELKO_METAINFO}" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
+# The icons under the application's id, the name the desktop entry and the
+# metainfo give, and the one a Flatpak exports.
 foreach(size ${ZELKO_ICON_SIZES})
   install(FILES "${ZELKO_ICON_DIR}/${size}x${size}/apps/zelko.png"
-          DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps")
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps" RENAME "${ZELKO_APP_ID}.png")
 endforeach()
 install(FILES "${ZELKO_DIST_DIR}/zelko.6.gz" "${ZELKO_DIST_DIR}/zelko-headless.6.gz"
         DESTINATION "${CMAKE_INSTALL_MANDIR}/man6")
