@@ -105,8 +105,9 @@ bench: build
 #   container) answers too. Only where git cannot answer (no git, no checkout
 #   of its own here, another error) is it the date of the changelog's top
 #   entry, and the console says so and why.
-# - The installed files and folders have modes of their own (cmake/dist.cmake);
-#   cpack gives the .deb's members its umask's modes, so it runs under 022.
+# - The installed files and folders have modes of their own (cmake/dist.cmake),
+#   but CMake masks the folders it makes with the umask, and cpack gives the
+#   .deb's members the umask's modes: cpack runs under umask 022.
 # Where the release's tag v<version> exists, it must point at a commit whose
 # changelog names that version.
 package: deps-package

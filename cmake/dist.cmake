@@ -101,9 +101,16 @@ configure_file(dist/copyright "${ZELKO_DIST_DIR}/copyright" @ONLY)
 # Installing needs only what is installed built (make package builds just
 # that), not every test.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+# Modes of their own: 644 for the files (install's default), 755 for the
+# programs and the folders made. CMake masks the folders it makes with the
+# umask all the same, so make package runs cpack, whose staging they are,
+# under umask 022.
+set(zelko_folder_modes OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${zelko_folder_modes})
 install(TARGETS zelko zelko-headless RUNTIME DESTINATION "${ZELKO_INSTALL_BINDIR}")
 install(FILES data/asetus.dat data/301.dat data/501.dat DESTINATION "${ZELKO_DATA_DESTINATION}")
-install(CODE "set(ZELKO_ENTRY_TEMPLATE \"${ZELKO_DIST_DIR}/desktop-entry.in\")
+install(CODE "set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${zelko_folder_modes})
+set(ZELKO_ENTRY_TEMPLATE \"${ZELKO_DIST_DIR}/desktop-entry.in\")
 set(ZELKO_ENTRY \"${ZELKO_DIST_DIR}/install/${ZELKO_APP_ID}.desktop\")
 set(ZELKO_INSTALL_BINDIR \"${ZELKO_INSTALL_BINDIR}\")
 set(ZELKO_APPLICATIONS_DIR \"${CMAKE_INSTALL_DATADIR}/applications\")
@@ -148,6 +155,5 @@ set(CPACK_STRIP_FILES ON)
 # A package always installs under /usr; the game finds its data relative to
 # its own place, whatever prefix the build tree was configured for.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${zelko_folder_modes})
 include(CPack)
