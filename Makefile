@@ -102,9 +102,10 @@ bench: build
 # - SOURCE_DATE_EPOCH, unless given, is the last commit's time, and every
 #   time stamp in the package is that. git is asked with this folder marked
 #   safe, so that a checkout another user owns (a packager's build user, a
-#   container) answers too. Only where git cannot answer (no git, no checkout
-#   of its own here, another error) is it the date of the changelog's top
-#   entry, and the console says so and why.
+#   container) answers too: building the tree runs its code anyway, so
+#   trusting its git config adds no risk. Only where git cannot answer (no
+#   git, no checkout of its own here, another error) is it the date of the
+#   changelog's top entry, and the console says so and why.
 # - The installed files and folders have modes of their own (cmake/dist.cmake),
 #   but CMake masks the folders it makes with the umask, and cpack gives the
 #   .deb's members the umask's modes: cpack runs under umask 022.
