@@ -2,7 +2,7 @@
 #   make run    installs what is missing, builds the game, and starts it
 #   make test   installs what is missing, builds, and runs every test
 # and for packagers and players who build it themselves:
-#   make package     a Debian package (build/package/zelko_*.deb)
+#   make package     a Debian package (build/package/zelko_<version>_<arch>.deb)
 #   make install     cmake --install under PREFIX (default /usr/local)
 #   make uninstall   removes exactly what make install put under PREFIX
 # Everything else goes through CMake (CMakePresets.json).
@@ -96,27 +96,60 @@ bench: build
 
 # A build for /usr with Debian's own flags (optimised, hardened) and no
 # tests, then CPack's DEB generator (dependencies from dpkg-shlibdeps).
-# Debian keeps games in /usr/games. SOURCE_DATE_EPOCH, unless given, is the
-# last commit's time, or the date of dist/changelog outside a git checkout:
-# every time stamp in the package is that, so the same sources give the same
-# bytes.
+# Debian keeps games in /usr/games. The version is the top entry's of
+# dist/changelog. The same sources give the same bytes, whoever owns the
+# checkout and whatever the umask:
+# - SOURCE_DATE_EPOCH, unless given, is the last commit's time, and every
+#   time stamp in the package is that. git is asked with this folder marked
+#   safe, so that a checkout another user owns (a packager's build user, a
+#   container) answers too: building the tree runs its code anyway, so
+#   trusting its git config adds no risk. Only where git cannot answer (no
+#   git, no checkout of its own here, another error) is it the date of the
+#   changelog's top entry, and the console says so and why.
+# - The installed files and folders have modes of their own (cmake/dist.cmake),
+#   but CMake masks the folders it makes with the umask, and cpack gives the
+#   .deb's members the umask's modes: cpack runs under umask 022.
+# Where the release's tag v<version> exists, it must point at a commit whose
+# changelog names that version.
 package: deps-package
-	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
-	if [ -z "$${SOURCE_DATE_EPOCH:-}" ]; then \
-	  if [ "$$(git rev-parse --show-toplevel 2>/dev/null)" = "$(CURDIR)" ]; then \
-	    SOURCE_DATE_EPOCH="$$(git log -1 --format=%ct)"; \
-	  else \
-	    SOURCE_DATE_EPOCH="$$(dpkg-parsechangelog -l dist/changelog -STimestamp)"; \
-	  fi; \
+	@set -e; export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	git_here() { git -c safe.directory="$(CURDIR)" -C "$(CURDIR)" "$$@"; }; \
+	version="$$(dpkg-parsechangelog -l dist/changelog -SVersion)"; \
+	why=""; \
+	if ! command -v git >/dev/null 2>&1; then \
+	  why="git is not installed"; \
+	elif ! top="$$(git_here rev-parse --show-toplevel 2>&1)"; then \
+	  why="$$(printf '%s\n' "$$top" | head -1)"; \
+	elif [ "$$top" != "$(CURDIR)" ]; then \
+	  why="$(CURDIR) is no checkout of its own but lies in $$top"; \
+	elif ! committed="$$(git_here log -1 --format=%ct 2>&1)"; then \
+	  why="$$(printf '%s\n' "$$committed" | head -1)"; \
+	fi; \
+	if [ -z "$$why" ] && git_here rev-parse -q --verify "refs/tags/v$$version" >/dev/null; then \
+	  tagged="$$(git_here rev-parse -q --verify "v$$version^{commit}")" || \
+	    { echo "make package: the tag v$$version points at no commit" >&2; exit 1; }; \
+	  released="$$(git_here show "$$tagged:dist/changelog" | dpkg-parsechangelog -l - -SVersion)"; \
+	  [ "$$released" = "$$version" ] || \
+	    { echo "make package: the tag v$$version is on $$tagged, whose changelog names $$released" >&2; exit 1; }; \
+	fi; \
+	if [ -n "$${SOURCE_DATE_EPOCH:-}" ]; then \
+	  echo "SOURCE_DATE_EPOCH=$$SOURCE_DATE_EPOCH (given)"; \
+	elif [ -z "$$why" ]; then \
+	  SOURCE_DATE_EPOCH="$$committed"; \
+	  echo "SOURCE_DATE_EPOCH=$$SOURCE_DATE_EPOCH (the last commit's time)"; \
+	else \
+	  SOURCE_DATE_EPOCH="$$(dpkg-parsechangelog -l dist/changelog -STimestamp)"; \
+	  echo "make package: git cannot give the last commit's time: $$why" >&2; \
+	  echo "SOURCE_DATE_EPOCH=$$SOURCE_DATE_EPOCH (the date of zelko $$version in dist/changelog)"; \
 	fi; \
 	export SOURCE_DATE_EPOCH; \
-	echo "SOURCE_DATE_EPOCH=$$SOURCE_DATE_EPOCH"; \
+	set -x; \
 	CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
 	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
 	  cmake -S . -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
-	    -DZELKO_INSTALL_BINDIR=games -DZELKO_TESTS=OFF $(CMAKE_FLAGS) && \
-	cmake --build $(PACKAGE_DIR) -j $(JOBS) --target zelko zelko-headless zelko-dist && \
-	cd $(PACKAGE_DIR) && cpack -G DEB
+	    -DZELKO_INSTALL_BINDIR=games -DZELKO_TESTS=OFF $(CMAKE_FLAGS); \
+	cmake --build $(PACKAGE_DIR) -j $(JOBS) --target zelko zelko-headless zelko-dist; \
+	cd $(PACKAGE_DIR); umask 022; cpack -G DEB
 
 # cmake --install under PREFIX from a build of its own, configured for that
 # prefix and without the tests; make uninstall removes what its manifest

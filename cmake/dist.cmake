@@ -44,15 +44,41 @@ add_custom_command(
   COMMENT "Taking the screenshots of the main menu"
   VERBATIM)
 
+# The manual pages' headers name the release (cmake/version.cmake): their
+# .TH line is written with its date and version here, at configure time, and
+# the page rewritten only when that changes it.
 set(ZELKO_COMPRESSED "")
-foreach(page zelko.6 zelko-headless.6 changelog)
-  add_custom_command(
-    OUTPUT "${ZELKO_DIST_DIR}/${page}.gz"
-    COMMAND sh -c "\"${ZELKO_GZIP}\" -9nc < \"$0\" > \"$1\"" "${CMAKE_SOURCE_DIR}/dist/${page}" "${ZELKO_DIST_DIR}/${page}.gz"
-    DEPENDS "${CMAKE_SOURCE_DIR}/dist/${page}"
-    VERBATIM)
-  list(APPEND ZELKO_COMPRESSED "${ZELKO_DIST_DIR}/${page}.gz")
+foreach(page zelko.6 zelko-headless.6)
+  set(source "${CMAKE_SOURCE_DIR}/dist/${page}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+  file(READ "${source}" text)
+  set(header "^\\.TH ([^ \n]+) ([0-9]) \"[^\"\n]*\" \"zelko [^\"\n]*\"")
+  if(NOT text MATCHES "${header}")
+    message(FATAL_ERROR "${source}: the first line is not .TH NAME 6 \"DATE\" \"zelko VERSION\" ...")
+  endif()
+  string(REGEX REPLACE "${header}" ".TH \\1 \\2 \"${ZELKO_RELEASE_DATE}\" \"zelko ${PROJECT_VERSION}\"" text "${text}")
+  set(released "${ZELKO_DIST_DIR}/man/${page}")
+  set(old "")
+  if(EXISTS "${released}")
+    file(READ "${released}" old)
+  endif()
+  if(NOT old STREQUAL text)
+    file(WRITE "${released}" "${text}")
+  endif()
+  list(APPEND zelko_pages "${released}")
 endforeach()
+foreach(page ${zelko_pages} "${CMAKE_SOURCE_DIR}/dist/changelog")
+  get_filename_component(name "${page}" NAME)
+  add_custom_command(
+    OUTPUT "${ZELKO_DIST_DIR}/${name}.gz"
+    COMMAND sh -c "\"${ZELKO_GZIP}\" -9nc < \"$0\" > \"$1\"" "${page}" "${ZELKO_DIST_DIR}/${name}.gz"
+    DEPENDS "${page}"
+    VERBATIM)
+  list(APPEND ZELKO_COMPRESSED "${ZELKO_DIST_DIR}/${name}.gz")
+endforeach()
+# The screenshots and the compressed pages belong to this target alone, the
+# icons to zelko-icons (src/app): a target that needs them depends on these
+# targets, so that a parallel make runs each command once.
 add_custom_target(zelko-dist ALL DEPENDS ${ZELKO_SCREENSHOTS} ${ZELKO_COMPRESSED})
 add_dependencies(zelko-dist zelko-icons)
 
@@ -75,17 +101,26 @@ configure_file(dist/copyright "${ZELKO_DIST_DIR}/copyright" @ONLY)
 # Installing needs only what is installed built (make package builds just
 # that), not every test.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+# Modes of their own: 644 for the files (install's default), 755 for the
+# programs and the folders made. CMake masks the folders it makes with the
+# umask all the same, so make package runs cpack, whose staging they are,
+# under umask 022.
+set(zelko_folder_modes OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${zelko_folder_modes})
 install(TARGETS zelko zelko-headless RUNTIME DESTINATION "${ZELKO_INSTALL_BINDIR}")
 install(FILES data/asetus.dat data/301.dat data/501.dat DESTINATION "${ZELKO_DATA_DESTINATION}")
-install(CODE "set(ZELKO_ENTRY_TEMPLATE \"${ZELKO_DIST_DIR}/desktop-entry.in\")
+install(CODE "set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${zelko_folder_modes})
+set(ZELKO_ENTRY_TEMPLATE \"${ZELKO_DIST_DIR}/desktop-entry.in\")
 set(ZELKO_ENTRY \"${ZELKO_DIST_DIR}/install/${ZELKO_APP_ID}.desktop\")
 set(ZELKO_INSTALL_BINDIR \"${ZELKO_INSTALL_BINDIR}\")
 set(ZELKO_APPLICATIONS_DIR \"${CMAKE_INSTALL_DATADIR}/applications\")
 include(\"${PROJECT_SOURCE_DIR}/cmake/install_desktop_entry.cmake\")")
 install(FILES "${ZELKO_METAINFO}" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
+# The icons under the application's id, the name the desktop entry and the
+# metainfo give, and the one a Flatpak exports.
 foreach(size ${ZELKO_ICON_SIZES})
   install(FILES "${ZELKO_ICON_DIR}/${size}x${size}/apps/zelko.png"
-          DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps")
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps" RENAME "${ZELKO_APP_ID}.png")
 endforeach()
 install(FILES "${ZELKO_DIST_DIR}/zelko.6.gz" "${ZELKO_DIST_DIR}/zelko-headless.6.gz"
         DESTINATION "${CMAKE_INSTALL_MANDIR}/man6")
@@ -120,6 +155,5 @@ set(CPACK_STRIP_FILES ON)
 # A package always installs under /usr; the game finds its data relative to
 # its own place, whatever prefix the build tree was configured for.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${zelko_folder_modes})
 include(CPack)

@@ -65,4 +65,5 @@ zelko_exec_argument("${exec}" exec_line)
 file(READ "${ZELKO_ENTRY_TEMPLATE}" entry)
 string(REPLACE "@ZELKO_DESKTOP_EXEC@" "${exec_line}" entry "${entry}")
 file(WRITE "${ZELKO_ENTRY}" "${entry}")
-file(INSTALL DESTINATION "${applications}" TYPE FILE FILES "${ZELKO_ENTRY}")
+file(INSTALL DESTINATION "${applications}" TYPE FILE FILES "${ZELKO_ENTRY}"
+     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

@@ -3,11 +3,13 @@
 
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/command_line.hpp"
+#include "changelog.hpp"
 #include "parse_words.hpp"
 
 namespace zelko::testing {
@@ -114,7 +116,14 @@ TEST(CommandLine, UsageNamesEveryOption) {
                                "--list-replays", "-h, --help", "--version", "XDG_DATA_HOME", "replays/last.zrp"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
-    EXPECT_STREQ(app::version_text, "zelko 2.1\n");
+}
+
+TEST(CommandLine, TheVersionIsTheChangelogsNewestRelease) {
+    // The game's screens say v.2.1; its releases are 2.1.N, one changelog
+    // entry each.
+    const std::string version = released_version();
+    EXPECT_TRUE(std::regex_match(version, std::regex(R"(2\.1\.[1-9][0-9]*)"))) << version;
+    EXPECT_EQ(app::version_text, "zelko " + version + "\n");
 }
 
 TEST(CommandLine, TheManualPageDocumentsEveryOption) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "changelog.hpp"
 #include "common/program_end.hpp"
 #include "device/devices.hpp"
 #include "device/machine.hpp"
@@ -175,7 +176,7 @@ TEST(HeadlessRunner, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(help.err, "");
     const Ran version = run_runner({"--version"}, scratch);
     EXPECT_EQ(version.status, exit_code(ExitStatus::normal));
-    EXPECT_EQ(version.out, "zelko-headless 2.1\n");
+    EXPECT_EQ(version.out, "zelko-headless " + released_version() + "\n");
 }
 
 std::string many_waits(int lines) {

@@ -1,12 +1,14 @@
 // The screenshots the metainfo names: the runner's shot of the main menu
 // scaled sharply to 4:3 at build time, read back as pictures and held
-// against the shot, and the sizes the metainfo gives them.
+// against the shot, and the sizes the metainfo gives them. And the releases
+// the metainfo and the manual pages name, against the changelog's.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -14,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "changelog.hpp"
 #include "host/logic/png.hpp"
 #include "png_file.hpp"
 
@@ -79,12 +82,19 @@ TEST(MetainfoScreenshot, EachSizeIsTheMenuShotScaledSharplyTo4x3) {
     }
 }
 
-TEST(MetainfoScreenshot, TheMetainfoNamesEachPictureWithItsOwnSize) {
-    // Given the metainfo as built
-    std::ifstream file(dist / (std::string(ZELKO_APP_ID) + ".metainfo.xml"));
+std::string read_text(const fs::path& path) {
+    std::ifstream file(path);
+    EXPECT_TRUE(file) << "cannot read " << path;
     std::stringstream text;
     text << file.rdbuf();
-    const std::string metainfo = text.str();
+    return text.str();
+}
+
+std::string built_metainfo() { return read_text(dist / (std::string(ZELKO_APP_ID) + ".metainfo.xml")); }
+
+TEST(MetainfoScreenshot, TheMetainfoNamesEachPictureWithItsOwnSize) {
+    // Given the metainfo as built
+    const std::string metainfo = built_metainfo();
 
     // When its screenshot images are read, then each names the size of the
     // picture its address ends in, and the picture has that size
@@ -102,6 +112,37 @@ TEST(MetainfoScreenshot, TheMetainfoNamesEachPictureWithItsOwnSize) {
     }
     EXPECT_EQ(types, (std::set<std::string>{"source", "thumbnail"}));
     EXPECT_NE(metainfo.find(R"(<image type="source" width="1280" height="960">)"), std::string::npos);
+}
+
+TEST(Releases, TheMetainfoHasOneReleasePerChangelogEntryNewestFirst) {
+    // Given the changelog's entries and the metainfo as built
+    const std::vector<Release> changelog = changelog_releases();
+    const std::string metainfo = built_metainfo();
+
+    // When its releases are read, then they are the entries, each with a
+    // description of its own
+    const std::regex release(R"re(<release version="([^"]+)" date="([^"]+)">\s*<description>\s*<ul>\s*<li>[^<]+</li>)re");
+    std::vector<Release> listed;
+    for (auto it = std::sregex_iterator(metainfo.begin(), metainfo.end(), release); it != std::sregex_iterator(); ++it) {
+        listed.push_back({it->str(1), it->str(2)});
+    }
+    EXPECT_EQ(listed, changelog);
+    const std::regex any_release("<release ");
+    EXPECT_EQ(std::distance(std::sregex_iterator(metainfo.begin(), metainfo.end(), any_release), std::sregex_iterator()),
+              static_cast<std::ptrdiff_t>(changelog.size()));
+}
+
+TEST(Releases, TheInstalledManualPagesNameTheNewestRelease) {
+    const Release newest = changelog_releases().front();
+    for (const auto& [page, name] : {std::pair{"zelko.6", "ZELKO"}, {"zelko-headless.6", "ZELKO-HEADLESS"}}) {
+        SCOPED_TRACE(page);
+        const std::string text = read_text(dist / "man" / page);
+        const std::string header = std::string(".TH ") + name + " 6 \"" + newest.date + "\" \"zelko " + newest.version + "\"";
+        EXPECT_EQ(text.rfind(header, 0), 0u) << text.substr(0, text.find('\n'));
+        // and the rest of the page is the source's
+        const std::string source = read_text(fs::path(ZELKO_SOURCE_DIR) / "dist" / page);
+        EXPECT_EQ(text.substr(text.find('\n')), source.substr(source.find('\n')));
+    }
 }
 
 }  // namespace

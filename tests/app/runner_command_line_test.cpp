@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/runner_command_line.hpp"
+#include "changelog.hpp"
 #include "parse_words.hpp"
 
 namespace zelko::testing {
@@ -173,7 +174,7 @@ TEST(RunnerCommandLine, UsageNamesEveryOptionAndExitStatus) {
                              "  6  "}) {
         EXPECT_NE(usage.find(part), std::string::npos) << part;
     }
-    EXPECT_STREQ(app::runner_version_text, "zelko-headless 2.1\n");
+    EXPECT_EQ(app::runner_version_text, "zelko-headless " + released_version() + "\n");
 }
 
 TEST(RunnerCommandLine, TheManualPageDocumentsEveryOptionAndExitStatus) {

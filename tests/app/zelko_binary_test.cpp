@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "changelog.hpp"
 #include "common/program_end.hpp"
 #include "support/harness.hpp"
 #include "support/spawn.hpp"
@@ -32,7 +33,7 @@ TEST(ZelkoBinary, HelpAndVersionGoToStandardOutput) {
 
     const Ran version = run_game({"--version"}, scratch);
     EXPECT_EQ(version.status, exit_code(ExitStatus::normal));
-    EXPECT_EQ(version.out, "zelko 2.1\n");
+    EXPECT_EQ(version.out, "zelko " + released_version() + "\n");
     EXPECT_EQ(version.err, "");
     EXPECT_FALSE(fs::exists(scratch / "data-home"));
 }
