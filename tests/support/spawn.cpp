@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -257,6 +258,28 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
 }
 
 fs::path beside_tests(const char* name) { return fs::read_symlink("/proc/self/exe").parent_path() / name; }
+
+fs::path copy_for_anyone(const fs::path& program, const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    const fs::path copy = folder / program.filename();
+    if (!error) fs::copy_file(program, copy, fs::copy_options::overwrite_existing, error);
+    if (!error) fs::permissions(folder, fs::perms(0755), error);
+    if (!error) fs::permissions(copy, fs::perms(0755), error);
+    if (error) {
+        ADD_FAILURE() << "cannot copy " << program << " to " << folder << " for another user: " << error.message();
+        return {};
+    }
+    for (fs::path above = fs::absolute(folder).parent_path(); !above.empty(); above = above.parent_path()) {
+        if ((fs::status(above, error).permissions() & fs::perms::others_exec) == fs::perms::none) {
+            ADD_FAILURE() << "another user cannot reach " << copy << ": " << above
+                          << " bars others (mode without o+x); set TMPDIR to a folder everyone can search";
+            return {};
+        }
+        if (above == above.root_path()) break;
+    }
+    return copy;
+}
 
 Ran run_program(const fs::path& binary, const std::vector<std::string>& args, const TempDir& scratch,
                 const std::vector<std::string>& env) {

@@ -104,6 +104,13 @@ private:
 // The program `name` in the folder of the running test binary.
 std::filesystem::path beside_tests(const char* name);
 
+// A copy of `program` (mode 0755) in `folder`, which is made 0755 if it is
+// missing, for a test that starts it as another user: that user may not
+// reach the build tree (a clone under a 0700 home), but the copy needs only
+// the system's libraries. Fails the test and gives an empty path when the
+// copy cannot be made or a folder above it bars other users.
+std::filesystem::path copy_for_anyone(const std::filesystem::path& program, const std::filesystem::path& folder);
+
 // Runs `binary` with `args`, standard input from /dev/null and its two outputs
 // caught in files in `scratch`, with this process's environment where each
 // "KEY=VALUE" of `env` replaces (or adds) its key. A binary that is missing
