@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,9 +89,38 @@ struct Ran {
 // takes), and collects what it wrote through a pipe or into files.
 Ran run_to_end(const ChildOptions& options, std::optional<Millis> timeout = std::nullopt);
 
+// A program a test runs, and the Debian package that has it.
+struct Tool {
+    const char* program;
+    const char* package;
+};
+
+// Whether `program` is an executable file in a folder of PATH.
+bool have_tool(const char* program);
+
+// What a window test finds of its tools: Xvfb (which every one needs), then
+// `more`. `missing` names each one that is not in PATH with its package.
+struct ToolCheck {
+    bool x_server = false;
+    std::string missing;  // "not installed: xwd (apt-get install x11-apps), ...", or "" when all are there
+};
+ToolCheck check_window_tools(std::initializer_list<Tool> more = {});
+
+// The first statement of a window test, with the tools it needs beside
+// Xvfb: without an X server it is skipped, saying so; without any other
+// tool it fails, naming it and its package.
+//   ZELKO_WINDOW_TOOLS({"xvfb-run", "xvfb"}, {"xauth", "xauth"});
+#define ZELKO_WINDOW_TOOLS(...)                                                                                  \
+    if (const ::zelko::testing::ToolCheck zelko_tools_ = ::zelko::testing::check_window_tools({__VA_ARGS__}); \
+        !zelko_tools_.x_server)                                                                                  \
+        GTEST_SKIP() << "no window to test: " << zelko_tools_.missing;                                           \
+    else if (!zelko_tools_.missing.empty())                                                                      \
+    GTEST_FAIL() << "a window test's tools are missing: " << zelko_tools_.missing
+
 // A private X server (Xvfb) on a display it picks itself, with one screen
 // of `width` x `height` pixels; it stops when this goes. Throws
-// std::runtime_error when it does not start within 20 s.
+// std::runtime_error when Xvfb is missing (naming its package) or does not
+// start within 20 s.
 class VirtualDisplay {
 public:
     VirtualDisplay(int width, int height);
