@@ -305,7 +305,7 @@ fs::path copy_for_anyone(const fs::path& program, const fs::path& folder) {
     for (fs::path above = fs::absolute(folder).parent_path(); !above.empty(); above = above.parent_path()) {
         if ((fs::status(above, error).permissions() & fs::perms::others_exec) == fs::perms::none) {
             ADD_FAILURE() << "another user cannot reach " << copy << ": " << above
-                          << " bars others (mode without o+x); set TMPDIR to a folder everyone can search";
+                          << " gives others no right to search it (the temporary folder, TMPDIR, must be one they can reach)";
             return {};
         }
         if (above == above.root_path()) break;
