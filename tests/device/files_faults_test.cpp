@@ -414,7 +414,9 @@ void FilesFaults::kill_at_every_step(const std::vector<KillCase>& cases) {
         }
         ASSERT_EQ(state_of(dir), c.before) << c.what;
         const Traced whole = run_killed_at(c.saver, save, 0);
-        ASSERT_TRUE(whole.completed) << c.what << ": the save did not run through";
+        ASSERT_TRUE(whole.completed) << c.what << ": "
+                                     << (whole.calls < 0 ? "the saver could not start traced (its user, or ptrace, refused)"
+                                                         : "the save did not run through");
         ASSERT_EQ(state_of(dir), c.after) << c.what;
 
         for (int step = 1; step <= whole.calls; ++step) {

@@ -115,7 +115,7 @@ ToolCheck check_window_tools(std::initializer_list<Tool> more = {});
         !zelko_tools_.x_server)                                                                                  \
         GTEST_SKIP() << "no window to test: " << zelko_tools_.missing;                                           \
     else if (!zelko_tools_.missing.empty())                                                                      \
-    GTEST_FAIL() << "a window test cannot start: " << zelko_tools_.missing
+        GTEST_FAIL() << "a window test cannot start: " << zelko_tools_.missing
 
 // A private X server (Xvfb) on a display it picks itself, with one screen
 // of `width` x `height` pixels; it stops when this goes. Throws
