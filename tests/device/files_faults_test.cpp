@@ -240,8 +240,8 @@ TEST_F(FilesFaults, EveryRefusedWriteEndsInTheReportAndKeepsTheOldFile) {
         {"neither the folder nor the file writable",
          [](const fs::path& d) {
              if (::geteuid() != 0) {
-                 // By their modes: a folder where the file could be
-                 // written in place would let the save through.
+                 // By their modes, both: a file the player may write is
+                 // written in place, folder or not.
                  fs::permissions(d / "asetus.dat", fs::perms(0444));
                  fs::permissions(d, fs::perms(0555));
                  return std::string();
