@@ -12,7 +12,7 @@
 RUN_PACKAGES := cmake make g++ pkg-config libsdl2-dev libpng-dev libgif-dev libx11-dev seabios
 # The tests add GoogleTest and Google Benchmark, the X tools the real-window
 # tests drive the game with, faketime, and acl (setfacl, getfacl):
-TEST_TOOLS := libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps x11-xkb-utils x11-utils xkb-data \
+TEST_TOOLS := libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-apps x11-xkb-utils x11-utils xkb-data \
               matchbox-window-manager faketime acl
 # The web page adds emscripten and nodejs; its tests a browser:
 WEB_TOOLS := emscripten nodejs

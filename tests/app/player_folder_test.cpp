@@ -250,7 +250,7 @@ TEST_F(Filled, AFirstStartStoppedWhileItCopiesLeavesNothingTheNextStartDoesNotCl
         {"SIGHUP", SIGHUP, exit_code(ExitStatus::normal)},
         {"SIGKILL", SIGKILL, 128 + SIGKILL},
     };
-    if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    ZELKO_WINDOW_TOOLS();
     const VirtualDisplay display(640, 480);
     for (const Case& c : cases) {
         // Given the game with a delivered settings file so large that its

@@ -22,6 +22,8 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "device_test_support.hpp"
 #include "files_test_support.hpp"
@@ -42,7 +44,12 @@ using testing::state_of;
 using testing::Who;
 using testing::with_stderr;
 
-class FilesFaults : public testing::FolderTest {};
+struct KillCase;
+
+class FilesFaults : public testing::FolderTest {
+protected:
+    void kill_at_every_step(const std::vector<KillCase>& cases);
+};
 
 // --- items too long to hold -------------------------------------------------
 
@@ -118,18 +125,25 @@ std::string private_mounts() {
         // Without the right to mount, a user namespace may still give it.
         const uid_t uid = ::getuid();
         const gid_t gid = ::getgid();
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return "skip: no mount namespace";
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+            return std::string("cannot have a mount namespace of its own (nor a user namespace, as a user): ") +
+                   std::strerror(errno);
+        }
         spill("/proc/self/setgroups", "deny");
         spill("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
         spill("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
     }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "skip: mounts stay shared";
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return std::string("cannot make the mounts private: ") + std::strerror(errno);
+    }
     return "";
 }
 
 std::string mount_tmpfs(const fs::path& dir, const std::string& options) {
     if (const std::string why = private_mounts(); !why.empty()) return why;
-    if (::mount("zelko", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) return "skip: cannot mount a tmpfs";
+    if (::mount("zelko", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+        return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+    }
     return "";
 }
 
@@ -149,7 +163,7 @@ void fill_up(const fs::path& dir) {
 struct WriteFault {
     const char* what;
     // Sets up the fault in `dir`, in a child process of its own; "" when it
-    // is in place, "skip: ..." when this machine cannot make it.
+    // is in place, what this machine could not make otherwise.
     std::function<std::string(const fs::path& dir)> make;
     const char* message;  // the system's message in the report
 };
@@ -184,7 +198,7 @@ TEST_F(FilesFaults, EveryRefusedWriteEndsInTheReportAndKeepsTheOldFile) {
          [](const fs::path&) {
              std::signal(SIGXFSZ, SIG_IGN);
              const rlimit limit{100, 100};
-             return setrlimit(RLIMIT_FSIZE, &limit) == 0 ? "" : "skip: no file size limit";
+             return setrlimit(RLIMIT_FSIZE, &limit) == 0 ? "" : "cannot set a file size limit";
          },
          "File too large"},
         {"file size limit, in place (a hard-linked file): the old bytes go back at once",
@@ -192,7 +206,7 @@ TEST_F(FilesFaults, EveryRefusedWriteEndsInTheReportAndKeepsTheOldFile) {
              fs::create_hard_link(d / "asetus.dat", d / "copy.dat");
              std::signal(SIGXFSZ, SIG_IGN);
              const rlimit limit{100, 100};
-             return setrlimit(RLIMIT_FSIZE, &limit) == 0 ? "" : "skip: no file size limit";
+             return setrlimit(RLIMIT_FSIZE, &limit) == 0 ? "" : "cannot set a file size limit";
          },
          "File too large"},
         {"disk full",
@@ -223,14 +237,19 @@ TEST_F(FilesFaults, EveryRefusedWriteEndsInTheReportAndKeepsTheOldFile) {
              return why;
          },
          "Disk full"},
-        {"folder not writable",
+        {"neither the folder nor the file writable",
          [](const fs::path& d) {
              if (::geteuid() != 0) {
-                 fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec);
-                 return "";
+                 // By their modes, both: a file the player may write is
+                 // written in place, folder or not.
+                 fs::permissions(d / "asetus.dat", fs::perms(0444));
+                 fs::permissions(d, fs::perms(0555));
+                 return std::string();
              }
-             // Root writes anywhere; nobody does not.
-             return ::setgid(65534) == 0 && ::setuid(65534) == 0 ? "" : "skip: cannot become nobody";
+             // Root writes anywhere; nobody, in root's folder, does not.
+             return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0
+                        ? std::string()
+                        : std::string("cannot become nobody: ") + std::strerror(errno);
          },
          "Permission denied"},
         {"read-only file system",
@@ -238,7 +257,7 @@ TEST_F(FilesFaults, EveryRefusedWriteEndsInTheReportAndKeepsTheOldFile) {
              if (const std::string why = private_mounts(); !why.empty()) return why;
              if (::mount(d.c_str(), d.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
                  ::mount(nullptr, d.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-                 return std::string("skip: cannot mount read-only");
+                 return std::string("cannot mount the folder read-only: ") + std::strerror(errno);
              }
              return std::string();
          },
@@ -267,10 +286,6 @@ TEST_F(FilesFaults, EveryRefusedWriteEndsInTheReportAndKeepsTheOldFile) {
 
         // Then the report shows the system's message, the old file is kept
         // and no temporary file is left
-        if (wrong.rfind("skip:", 0) == 0) {
-            std::printf("[ SKIPPED  ] %s: %s\n", fault.what, wrong.c_str());
-            continue;
-        }
         EXPECT_EQ(wrong, "") << fault.what;
         fs::permissions(dir, fs::perms::owner_all);
         EXPECT_EQ(slurp(dir / "asetus.dat"), old) << fault.what;
@@ -350,7 +365,7 @@ Traced run_killed_at(Who who, const std::function<bool()>& body, int kill_at) {
 struct KillCase {
     const char* what;
     // Sets the case up in `dir`, which holds the player's 301.dat; "" when
-    // in place, "skip: ..." when this machine cannot make it.
+    // in place, what this machine could not make otherwise.
     std::function<std::string(const fs::path& dir)> make;
     Who saver;
     std::vector<Who> next_starts;  // who plays next, in turn (the next start is the first's)
@@ -358,39 +373,21 @@ struct KillCase {
     std::string before, after;  // state_of(dir) before and after the save
 };
 
-TEST_F(FilesFaults, AKillAtAnyStepOfASaveLeavesTheOldOrTheNewFileAndTheNextStartClearsTheRest) {
+// What the kill cases' states look like: the line with BYTES the old content
+// ("before") or "new" ("after").
+std::pair<std::string, std::string> states(const std::string& line) {
+    std::string before = line, after = line;
+    for (std::size_t at; (at = before.find("BYTES")) != std::string::npos;) before.replace(at, 5, "old content\\r\\n");
+    for (std::size_t at; (at = after.find("BYTES")) != std::string::npos;) after.replace(at, 5, "new\\r\\n");
+    return std::pair{before, after};
+}
+
+// Kills each case's save as it enters each of its system calls in turn, and
+// checks the next start after each.
+void FilesFaults::kill_at_every_step(const std::vector<KillCase>& cases) {
     const std::string old = "old content\r\n";
-    auto states = [](const std::string& line) {
-        std::string before = line, after = line;
-        for (std::size_t at; (at = before.find("BYTES")) != std::string::npos;) before.replace(at, 5, "old content\\r\\n");
-        for (std::size_t at; (at = after.find("BYTES")) != std::string::npos;) after.replace(at, 5, "new\\r\\n");
-        return std::pair{before, after};
-    };
-    const auto [acl_before, acl_after] = states(
-        "301.dat 'BYTES' 0660 player:player links 1 acl u::rw-,u:nobody:rw-,g::r--,m::rw-,o::--- "
-        "user.origin='kotona'\n");
-    const auto [link_before, link_after] = states(
-        "301.dat -> synced/list.dat\nsynced/ 0755 player:player\nsynced/list.dat 'BYTES' 0644 player:player links 1\n");
-    const auto [hard_before, hard_after] =
-        states("301.dat 'BYTES' 0644 player:player links 2\nbackup.dat 'BYTES' 0644 player:player links 2\n");
-    const auto [root_before, root_after] = states("301.dat 'BYTES' 0666 root:root links 1\n");
-    const auto [shared_before, shared_after] = states("301.dat 'BYTES' 0664 player:family links 1\n");
-    const auto [plain_before, plain_after] = states("301.dat 'BYTES' 0644 player:player links 1\n");
-    const KillCase cases[] = {
-        {"a file with an ACL and an attribute, renamed into place", testing::with_acl_and_attribute, Who::player,
-         {Who::player}, false, acl_before, acl_after},
-        {"a link into another folder, its target renamed into place", testing::linked_into_another_folder,
-         Who::player, {Who::player}, false, link_before, link_after},
-        {"a hard-linked file, in place behind a journal file", testing::hard_linked, Who::player, {Who::player}, true,
-         hard_before, hard_after},
-        {"a 666 file in a root-owned folder, in place behind a journal attribute", testing::in_a_root_owned_folder_666,
-         Who::player, {Who::player}, true, root_before, root_after},
-        {"the other player's file in a group-shared folder, in place", testing::in_a_group_shared_folder,
-         Who::other_player, {Who::player, Who::other_player}, true, shared_before, shared_after},
-        {"a new file", [](const fs::path& d) { return fs::remove(d / "301.dat") ? "" : "skip: no file to remove"; },
-         Who::player, {Who::player}, false, "", plain_after},
-    };
     auto set_up = [&](const KillCase& c) {
+        testing::open_again(dir);
         fs::remove_all(dir);
         fs::create_directory(dir);
         spill(dir / "301.dat", old);
@@ -412,12 +409,14 @@ TEST_F(FilesFaults, AKillAtAnyStepOfASaveLeavesTheOldOrTheNewFileAndTheNextStart
     for (const KillCase& c : cases) {
         // Given the case, and how many system calls its whole save makes
         if (const std::string why = set_up(c); !why.empty()) {
-            std::printf("[ SKIPPED  ] %s: %s\n", c.what, why.c_str());
+            ADD_FAILURE() << c.what << ": " << why;
             continue;
         }
         ASSERT_EQ(state_of(dir), c.before) << c.what;
         const Traced whole = run_killed_at(c.saver, save, 0);
-        ASSERT_TRUE(whole.completed) << c.what << ": the save did not run through";
+        ASSERT_TRUE(whole.completed) << c.what << ": "
+                                     << (whole.calls < 0 ? "the saver could not start traced (its user, or ptrace, refused)"
+                                                         : "the save did not run through");
         ASSERT_EQ(state_of(dir), c.after) << c.what;
 
         for (int step = 1; step <= whole.calls; ++step) {
@@ -459,6 +458,43 @@ TEST_F(FilesFaults, AKillAtAnyStepOfASaveLeavesTheOldOrTheNewFileAndTheNextStart
                 "file: %d, damaged or left after the next start: %d\n",
                 kills, in_place, left_a_journal_or_temporary, damaged);
     EXPECT_EQ(damaged, 0);
+}
+
+TEST_F(FilesFaults, AKillAtAnyStepOfASaveLeavesTheOldOrTheNewFileAndTheNextStartClearsTheRest) {
+    const auto [acl_before, acl_after] = states(
+        "301.dat 'BYTES' 0660 player:player links 1 acl u::rw-,u:nobody:rw-,g::r--,m::rw-,o::--- "
+        "user.origin='kotona'\n");
+    const auto [link_before, link_after] = states(
+        "301.dat -> synced/list.dat\nsynced/ 0755 player:player\nsynced/list.dat 'BYTES' 0644 player:player links 1\n");
+    const auto [hard_before, hard_after] =
+        states("301.dat 'BYTES' 0644 player:player links 2\nbackup.dat 'BYTES' 0644 player:player links 2\n");
+    const auto [closed_before, closed_after] = states("301.dat 'BYTES' 0666 player:player links 1\n");
+    const auto [plain_before, plain_after] = states("301.dat 'BYTES' 0644 player:player links 1\n");
+    kill_at_every_step({
+        {"a file with an ACL and an attribute, renamed into place", testing::with_acl_and_attribute, Who::player,
+         {Who::player}, false, acl_before, acl_after},
+        {"a link into another folder, its target renamed into place", testing::linked_into_another_folder,
+         Who::player, {Who::player}, false, link_before, link_after},
+        {"a hard-linked file, in place behind a journal file", testing::hard_linked, Who::player, {Who::player}, true,
+         hard_before, hard_after},
+        {"a 666 file in a folder the player may not write (0555), in place behind a journal attribute",
+         testing::in_a_folder_the_player_may_not_write_666, Who::player, {Who::player}, true, closed_before,
+         closed_after},
+        {"a new file", [](const fs::path& d) { return fs::remove(d / "301.dat") ? "" : "no file to remove"; },
+         Who::player, {Who::player}, false, "", plain_after},
+    });
+}
+
+TEST_F(FilesFaults, AKillAtAnyStepOfASaveOfAnotherUsersFileLeavesTheOldOrTheNewFile) {
+    ZELKO_NEEDS_ROOT("root's file, and the other player's save in a shared folder");
+    const auto [root_before, root_after] = states("301.dat 'BYTES' 0666 root:root links 1\n");
+    const auto [shared_before, shared_after] = states("301.dat 'BYTES' 0664 player:family links 1\n");
+    kill_at_every_step({
+        {"a 666 file in a root-owned folder, in place behind a journal attribute", testing::in_a_root_owned_folder_666,
+         Who::player, {Who::player}, true, root_before, root_after},
+        {"the other player's file in a group-shared folder, in place", testing::in_a_group_shared_folder,
+         Who::other_player, {Who::player, Who::other_player}, true, shared_before, shared_after},
+    });
 }
 
 }  // namespace

@@ -17,7 +17,9 @@
 #include <linux/fs.h>
 #endif
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -47,8 +49,13 @@ using testing::spill;
 using testing::state_of;
 using testing::Who;
 
+struct Replace;
+
 class FilesSafety : public testing::FolderTest {
 protected:
+    // Runs each case in a child process of its own and checks what it left.
+    void check_replaces(const std::vector<Replace>& cases);
+
     void save(const std::string& name, const std::vector<std::string>& lines) {
         openwrite(path(name), 1);
         for (const std::string& line : lines) writetext(1, line);
@@ -154,7 +161,7 @@ TEST_F(FilesSafety, OnlyRegularFilesAreReadAndNeverMoreThanADataFileCanHold) {
         const fs::path file = dir / "301.dat";
         fs::remove_all(file);
         if (!c.make(file)) {
-            std::printf("[ SKIPPED  ] %s: cannot be made here\n", c.what);
+            ADD_FAILURE() << c.what << ": cannot be made here: " << std::strerror(errno);
             continue;
         }
         const long memory_before = peak_memory_kb();
@@ -230,7 +237,7 @@ TEST_F(FilesSafety, ASecondGameOnTheFolderIsRefusedBeforeAByteIsReadOrWritten) {
 TEST_F(FilesSafety, TheLockHolderRemovesOnlyTheTemporaryFilesOfKilledSaves) {
     struct Entry {
         const char* name;
-        enum { file, folder, link, foreign } kind;  // foreign: a file of another user's
+        enum { file, folder, link } kind;
         bool removed;
     };
     const Entry entries[] = {
@@ -250,10 +257,9 @@ TEST_F(FilesSafety, TheLockHolderRemovesOnlyTheTemporaryFilesOfKilledSaves) {
         {".301.dat.zelko-Ab3dE", Entry::file, false},
         {".301.dat.zelko-Ab3d_9", Entry::file, false},
         {"synced/.other.dat.zelko-Ab3dE9", Entry::file, false},
-        // Not regular files, or not the player's
+        // Not regular files (another user's file is the next test's)
         {".501.dat.zelko-folder", Entry::folder, false},
         {".301.dat.zelko-aLink0", Entry::link, false},
-        {".asetus.dat.zelko-Others", Entry::foreign, false},
     };
     // Given the data files, 501.dat a link into another folder, and the entries
     spill(dir / "asetus.dat", "a\r\n");
@@ -270,11 +276,6 @@ TEST_F(FilesSafety, TheLockHolderRemovesOnlyTheTemporaryFilesOfKilledSaves) {
             fs::create_symlink("301.dat", at);
         } else {
             spill(at, "mine");
-        }
-        if (e.kind == Entry::foreign && (!running_as_root() || ::lchown(at.c_str(), nobody_uid, nobody_uid) != 0)) {
-            std::printf("[ SKIPPED  ] %s: needs root to make\n", e.name);
-            fs::remove(at);
-            continue;
         }
         if (!e.removed && fs::path(e.name).parent_path().empty()) kept.insert(e.name);
     }
@@ -297,6 +298,27 @@ TEST_F(FilesSafety, TheLockHolderRemovesOnlyTheTemporaryFilesOfKilledSaves) {
     }
 }
 
+TEST_F(FilesSafety, TheLockHolderKeepsATemporaryFileOfAnotherUsers) {
+    ZELKO_NEEDS_ROOT("the temporary file must belong to another user");
+    // Given the settings, a killed save's temporary file of the player's, and
+    // one of another user's
+    spill(dir / "asetus.dat", "a\r\n");
+    spill(dir / ".301.dat.zelko-Ab3dE9", "mine");
+    spill(dir / ".asetus.dat.zelko-Others", "theirs");
+    ASSERT_EQ(::lchown((dir / ".asetus.dat.zelko-Others").c_str(), nobody_uid, nobody_uid), 0) << std::strerror(errno);
+
+    // When the run first opens a file in the folder
+    const auto [status, err] = outcome([&] {
+        openread(path("asetus.dat"), 1);
+        closefile(1);
+    });
+
+    // Then only the player's temporary file is gone
+    EXPECT_EQ(status, -1) << err;
+    EXPECT_EQ(listing(dir), (std::set<std::string>{"asetus.dat", ".asetus.dat.zelko-Others"}));
+    EXPECT_EQ(slurp(dir / ".asetus.dat.zelko-Others"), "theirs");
+}
+
 // --- who may replace what ----------------------------------------------------------
 
 bool set_flags(const fs::path& p, int flags) {
@@ -315,40 +337,63 @@ bool set_flags(const fs::path& p, int flags) {
 #endif
 }
 
-std::string needs_root(bool made) { return running_as_root() && made ? "" : "skip: needs root to make"; }
+std::string made_as_root(bool made) { return testing::made_or(running_as_root() && made, "another user's file"); }
 
 struct Replace {
     const char* what;
     // Sets the case up in `dir`, which holds the player's 301.dat ('old',
     // 0644) (in a child process of its own, as root when the tests run as
-    // root); "" when in place, "skip: ..." when this machine cannot make it.
+    // root); "" when in place, what this machine could not make otherwise.
     std::function<std::string(const fs::path& dir)> make;
     Who saver;           // who saves 301.dat anew ('new')
     const char* report;  // in the fatal report, or nullptr when the save succeeds
     std::string after;   // state_of(dir) afterwards
 };
 
-TEST_F(FilesSafety, ReadOnlyAndForeignFilesLinksAndKeepingFoldersAreRespected) {
+void FilesSafety::check_replaces(const std::vector<Replace>& cases) {
+    for (const Replace& c : cases) {
+        // Given the player's folder, their old file and the case, in a child
+        // process of its own
+        testing::open_again(dir);
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        spill(dir / "301.dat", "old\r\n");
+        fs::permissions(dir / "301.dat", fs::perms(0644));
+        give_to_player(dir);
+        give_to_player(dir / "301.dat");
+        const std::optional<std::string> reported = testing::in_child([&] {
+            std::string wrong = c.make(dir);
+            if (wrong.empty()) wrong = become(c.saver);
+            if (!wrong.empty()) return wrong;
+            // When the file is written anew
+            const auto [status, err] = outcome([&] { save("301.dat", {"new"}); });
+            if (c.report == nullptr && status != -1) return "refused: " + err;
+            const bool said = status == exit_code(ExitStatus::fatal_error) && err.find(c.report) != std::string::npos;
+            if (c.report != nullptr && !said) {
+                return "status " + std::to_string(status) + ", stderr '" + err + "'";
+            }
+            return std::string();
+        });
+        const std::string wrong = reported.value_or("the child died");
+        set_flags(dir, 0);
+        testing::open_again(dir);
+
+        // Then the report or the new file is as the case says, and every
+        // file has the bytes, mode, owner, ACL and links it should
+        EXPECT_EQ(wrong, "") << c.what;
+        EXPECT_EQ(state_of(dir), c.after) << c.what;
+    }
+}
+
+TEST_F(FilesSafety, ReadOnlyFilesLinksAndFoldersThePlayerMayNotWriteAreRespected) {
     const std::string old_file = "301.dat 'old\\r\\n' 0644 player:player links 1\n";
-    const Replace cases[] = {
+    check_replaces({
         {"a read-only file (0444)",
          [](const fs::path& d) {
              fs::permissions(d / "301.dat", fs::perms(0444));
              return "";
          },
          Who::player, "301.dat: Permission denied", "301.dat 'old\\r\\n' 0444 player:player links 1\n"},
-        {"another user's file in a folder the player may write",
-         [](const fs::path& d) {
-             fs::permissions(d, fs::perms(0777));
-             return needs_root(::chown((d / "301.dat").c_str(), 0, 0) == 0);
-         },
-         Who::player, "301.dat: Permission denied", "301.dat 'old\\r\\n' 0644 root:root links 1\n"},
-        {"another user's file, for root: it stays theirs",
-         [](const fs::path& d) {
-             fs::permissions(d / "301.dat", fs::perms(0640));
-             return needs_root(::chown((d / "301.dat").c_str(), nobody_uid, nobody_uid) == 0);
-         },
-         Who::root, nullptr, "301.dat 'new\\r\\n' 0640 nobody:nobody links 1\n"},
         {"a file of one's own keeps its mode",
          [](const fs::path& d) {
              fs::permissions(d / "301.dat", fs::perms(0604));
@@ -362,10 +407,9 @@ TEST_F(FilesSafety, ReadOnlyAndForeignFilesLinksAndKeepingFoldersAreRespected) {
         {"a hard-linked file: written in place, both names see it", testing::hard_linked,
          Who::player, nullptr,
          "301.dat 'new\\r\\n' 0644 player:player links 2\nbackup.dat 'new\\r\\n' 0644 player:player links 2\n"},
-        {"a group-shared folder (2775), the other player's 664 file: written in place", testing::in_a_group_shared_folder,
-         Who::other_player, nullptr, "301.dat 'new\\r\\n' 0664 player:family links 1\n"},
-        {"a 666 file in a root-owned folder (0755): written in place", testing::in_a_root_owned_folder_666,
-         Who::player, nullptr, "301.dat 'new\\r\\n' 0666 root:root links 1\n"},
+        {"a folder the player may not write (0555), their 666 file: written in place",
+         testing::in_a_folder_the_player_may_not_write_666, Who::player, nullptr,
+         "301.dat 'new\\r\\n' 0666 player:player links 1\n"},
         {"a folder the player may only write and search (-wx, 0300): never unlocked",
          [](const fs::path& d) {
              fs::permissions(d, fs::perms(0300));
@@ -390,51 +434,39 @@ TEST_F(FilesSafety, ReadOnlyAndForeignFilesLinksAndKeepingFoldersAreRespected) {
              return "";
          },
          Who::player, "301.dat: Path/File access error", "301.dat -> 302.dat\n302.dat -> 301.dat\n"},
+    });
+}
+
+TEST_F(FilesSafety, OtherUsersFilesSharedAndAppendOnlyFoldersAreRespected) {
+    ZELKO_NEEDS_ROOT("files of other users, and an append-only folder (the right to make one is root's)");
+    check_replaces({
+        {"another user's file in a folder the player may write",
+         [](const fs::path& d) {
+             fs::permissions(d, fs::perms(0777));
+             return made_as_root(::chown((d / "301.dat").c_str(), 0, 0) == 0);
+         },
+         Who::player, "301.dat: Permission denied", "301.dat 'old\\r\\n' 0644 root:root links 1\n"},
+        {"another user's file, for root: it stays theirs",
+         [](const fs::path& d) {
+             fs::permissions(d / "301.dat", fs::perms(0640));
+             return made_as_root(::chown((d / "301.dat").c_str(), nobody_uid, nobody_uid) == 0);
+         },
+         Who::root, nullptr, "301.dat 'new\\r\\n' 0640 nobody:nobody links 1\n"},
+        {"a group-shared folder (2775), the other player's 664 file: written in place", testing::in_a_group_shared_folder,
+         Who::other_player, nullptr, "301.dat 'new\\r\\n' 0664 player:family links 1\n"},
+        {"a 666 file in a root-owned folder (0755): written in place", testing::in_a_root_owned_folder_666,
+         Who::player, nullptr, "301.dat 'new\\r\\n' 0666 root:root links 1\n"},
         {"an append-only folder: written in place",
          [](const fs::path& d) {
 #ifdef FS_APPEND_FL
-             return set_flags(d, FS_APPEND_FL) ? "" : "skip: cannot make a folder append-only";
+             return set_flags(d, FS_APPEND_FL) ? "" : std::string("cannot make the folder append-only: ") + std::strerror(errno);
 #else
              static_cast<void>(d);
-             return "skip: no append-only folders";
+             return std::string("no append-only folders on this system");
 #endif
          },
          Who::player, nullptr, "301.dat 'new\\r\\n' 0644 player:player links 1\n"},
-    };
-    for (const Replace& c : cases) {
-        // Given the player's folder, their old file and the case, in a child
-        // process of its own
-        fs::remove_all(dir);
-        fs::create_directory(dir);
-        spill(dir / "301.dat", "old\r\n");
-        fs::permissions(dir / "301.dat", fs::perms(0644));
-        give_to_player(dir);
-        give_to_player(dir / "301.dat");
-        const std::optional<std::string> reported = testing::in_child([&] {
-            std::string wrong = c.make(dir);
-            if (wrong.empty()) wrong = become(c.saver);
-            if (!wrong.empty()) return wrong;
-            // When the file is written anew
-            const auto [status, err] = outcome([&] { save("301.dat", {"new"}); });
-            if (c.report == nullptr && status != -1) return "refused: " + err;
-            const bool said = status == exit_code(ExitStatus::fatal_error) && err.find(c.report) != std::string::npos;
-            if (c.report != nullptr && !said) {
-                return "status " + std::to_string(status) + ", stderr '" + err + "'";
-            }
-            return std::string();
-        });
-        const std::string wrong = reported.value_or("the child died");
-        set_flags(dir, 0);
-
-        // Then the report or the new file is as the case says, and every
-        // file has the bytes, mode, owner, ACL and links it should
-        if (wrong.rfind("skip:", 0) == 0) {
-            std::printf("[ SKIPPED  ] %s: %s\n", c.what, wrong.c_str());
-            continue;
-        }
-        EXPECT_EQ(wrong, "") << c.what;
-        EXPECT_EQ(state_of(dir), c.after) << c.what;
-    }
+    });
 }
 
 // --- the outermost frame ------------------------------------------------------------

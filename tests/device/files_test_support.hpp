@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <cstdio>
@@ -53,8 +54,10 @@ inline std::set<std::string> listing(const std::filesystem::path& dir) {
 
 // The users of the set-ups. Run as root (as CI does), each test plays as the
 // player, or as another user where its set-up says so; run as anyone else it
-// plays as that user, who then counts as the player, and the set-ups that
-// need other users are skipped.
+// plays as that user, who then counts as the player. The cases that need a
+// second user are tests of their own, skipped (saying so) without root; for
+// the player alone the same faults come from modes (a folder or a file the
+// player may not write).
 enum class Who { player, other_player, nobody, root };
 constexpr uid_t player_uid = 60001;
 constexpr uid_t other_player_uid = 60002;
@@ -81,10 +84,10 @@ inline unsigned id_of(const std::string& name) {
     return static_cast<unsigned>(std::stoul(name));
 }
 
-// Becomes `who` for the rest of this (child) process: "" when done, "skip:
-// ..." when this machine cannot. Both players are in the family group.
+// Becomes `who` for the rest of this (child) process: "" when done, what
+// went wrong otherwise. Both players are in the family group.
 inline std::string become(Who who) {
-    if (!running_as_root()) return who == Who::player ? "" : "skip: needs root to play as another user";
+    if (!running_as_root()) return who == Who::player ? "" : "cannot play as another user without root";
     uid_t uid = 0;
     std::vector<gid_t> groups;
     switch (who) {
@@ -96,7 +99,7 @@ inline std::string become(Who who) {
     const gid_t gid = uid;
     if (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(gid, gid, gid) != 0 ||
         ::setresuid(uid, uid, uid) != 0) {
-        return "skip: cannot become user " + std::to_string(uid);
+        return "cannot become user " + std::to_string(uid) + ": " + std::strerror(errno);
     }
     return "";
 }
@@ -173,14 +176,21 @@ inline bool set_acl(const std::filesystem::path& path, const std::string& text) 
     return ::setxattr(path.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0) == 0;
 }
 
+// The start of a test whose cases need a second user, which only root can
+// give files to or become: skipped without root, saying why.
+#define ZELKO_NEEDS_ROOT(why) \
+    if (!::zelko::testing::running_as_root()) GTEST_SKIP() << "needs root (to be or make another user): " << (why)
+
 // --- set-ups of the player's 301.dat (in `dir`) that several tables share ---
-// Each gives "" when made, "skip: ..." when this machine cannot make it.
+// Each gives "" when made, and what it could not make otherwise (a failure
+// of the test: the machine lacks what the case needs).
 
 inline std::string with_acl_and_attribute(const std::filesystem::path& dir) {
     const std::filesystem::path file = dir / "301.dat";
     const bool made = set_acl(file, "u::rw-,u:" + id_name(nobody_uid) + ":rw-,g::r--,m::rw-,o::---") &&
                       ::setxattr(file.c_str(), "user.origin", "kotona", 6, 0) == 0;
-    return made ? "" : "skip: no ACLs or user attributes here";
+    return made ? "" : "cannot set an ACL and a user attribute on " + file.string() + ": " + std::strerror(errno) +
+                           " (the file system of the temporary folder lacks them)";
 }
 
 // 301.dat a link to synced/list.dat.
@@ -199,19 +209,39 @@ inline std::string hard_linked(const std::filesystem::path& dir) {
     return "";
 }
 
-// Root's 0666 file in root's folder (0755).
-inline std::string in_a_root_owned_folder_666(const std::filesystem::path& dir) {
-    const bool made = running_as_root() && ::chown(dir.c_str(), 0, 0) == 0 && ::chmod(dir.c_str(), 0755) == 0 &&
-                      ::chown((dir / "301.dat").c_str(), 0, 0) == 0 && ::chmod((dir / "301.dat").c_str(), 0666) == 0;
-    return made ? "" : "skip: needs root to make";
+// What a set-up gives for `made`: "" or the system's reason for `what`.
+inline std::string made_or(bool made, const std::string& what) {
+    return made ? "" : "cannot make " + what + ": " + std::strerror(errno);
 }
 
-// The player's 0664 file in a family folder (2775), for the other player.
+// Root's 0666 file in root's folder (0755); root only.
+inline std::string in_a_root_owned_folder_666(const std::filesystem::path& dir) {
+    return made_or(running_as_root() && ::chown(dir.c_str(), 0, 0) == 0 && ::chmod(dir.c_str(), 0755) == 0 &&
+                       ::chown((dir / "301.dat").c_str(), 0, 0) == 0 && ::chmod((dir / "301.dat").c_str(), 0666) == 0,
+                   "root's 666 file in root's folder");
+}
+
+// The player's 0666 file in their folder made 0555: what a folder of another
+// user's is to the player, by its modes alone.
+inline std::string in_a_folder_the_player_may_not_write_666(const std::filesystem::path& dir) {
+    return made_or(::chmod((dir / "301.dat").c_str(), 0666) == 0 && ::chmod(dir.c_str(), 0555) == 0,
+                   "a 666 file in a 555 folder");
+}
+
+// The player's 0664 file in a family folder (2775), for the other player;
+// root only.
 inline std::string in_a_group_shared_folder(const std::filesystem::path& dir) {
-    const bool made = running_as_root() && ::chown(dir.c_str(), 0, family_gid) == 0 && ::chmod(dir.c_str(), 02775) == 0 &&
-                      ::chown((dir / "301.dat").c_str(), player_uid, family_gid) == 0 &&
-                      ::chmod((dir / "301.dat").c_str(), 0664) == 0;
-    return made ? "" : "skip: needs root to make";
+    return made_or(running_as_root() && ::chown(dir.c_str(), 0, family_gid) == 0 && ::chmod(dir.c_str(), 02775) == 0 &&
+                       ::chown((dir / "301.dat").c_str(), player_uid, family_gid) == 0 &&
+                       ::chmod((dir / "301.dat").c_str(), 0664) == 0,
+                   "a group-shared folder");
+}
+
+// Lets the test's own user into `dir` again (after a case took the rights
+// away), so that it can be read and removed.
+inline void open_again(const std::filesystem::path& dir) {
+    std::error_code ignored;
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
 }
 
 // --- the state of a folder's files -----------------------------------------

@@ -18,9 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -31,6 +33,7 @@
 
 #include "common/program_end.hpp"
 #include "support/harness.hpp"
+#include "support/spawn.hpp"
 
 namespace zelko::testing {
 namespace {
@@ -41,7 +44,7 @@ using zelko::exit_code;
 using Clock = std::chrono::steady_clock;
 
 // The runner is built beside this test binary.
-fs::path runner() { return fs::read_symlink("/proc/self/exe").parent_path() / "zelko-headless"; }
+fs::path runner() { return beside_tests("zelko-headless"); }
 
 const char* const files[] = {"asetus.dat", "301.dat", "501.dat"};
 
@@ -118,10 +121,13 @@ struct Child {
 enum class SizeSignal { ignored, default_action };
 
 // Starts the runner on the folder's script; with `file_limit` > 0 no file of
-// the process may grow beyond that many bytes.
+// the process may grow beyond that many bytes. As another user (`as` not 0)
+// it runs a copy of itself in the scratch folder, which that user can reach
+// wherever the build tree is.
 Child start(const GameFolder& folder, rlim_t file_limit = 0, SizeSignal size_signal = SizeSignal::default_action,
             uid_t as = 0) {
-    const std::string binary = runner().string();
+    const std::string binary = (as != 0 ? copy_for_anyone(runner(), folder.scratch / "bin") : runner()).string();
+    if (binary.empty()) return {};
     const std::string run = folder.run.string(), out = folder.out.string();
     const std::string script = (folder.scratch / "script.txt").string();
     int errors[2];
@@ -140,10 +146,12 @@ Child start(const GameFolder& folder, rlim_t file_limit = 0, SizeSignal size_sig
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
         if (as != 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(as, as, as) != 0 || ::setresuid(as, as, as) != 0)) {
+            std::fprintf(stderr, "cannot become user %u: %s\n", unsigned(as), std::strerror(errno));
             ::_exit(126);
         }
         ::execl(binary.c_str(), binary.c_str(), "--dir", run.c_str(), "--out", out.c_str(), script.c_str(),
                 static_cast<char*>(nullptr));
+        std::fprintf(stderr, "cannot start %s: %s\n", binary.c_str(), std::strerror(errno));
         ::_exit(127);
     }
     ::close(errors[1]);
@@ -157,6 +165,7 @@ struct Ending {
 
 Ending finish(const Child& child) {
     Ending end;
+    if (child.pid < 0) return end;
     char buffer[4096];
     for (ssize_t n; (n = ::read(child.errors, buffer, sizeof buffer)) > 0;) end.errors.append(buffer, static_cast<std::size_t>(n));
     ::close(child.errors);
@@ -240,6 +249,7 @@ TEST(Faults, ASecondRunnerOnAFolderInUseIsRefusedAndWritesNothing) {
         if (c.write_and_search_only) {
             if (root) {
                 fs::permissions(folder.scratch.path(), fs::perms(0755));
+                fs::permissions(folder.scratch / "script.txt", fs::perms(0644));
                 fs::create_directory(folder.out);
                 fs::permissions(folder.out, fs::perms(0777));
                 ASSERT_EQ(::chown(folder.run.c_str(), 0, 65534), 0);

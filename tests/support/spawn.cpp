@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -224,7 +226,38 @@ Ran run_to_end(const ChildOptions& options, std::optional<Millis> timeout) {
     return ran;
 }
 
+bool have_tool(const char* program) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string dir = dirs.substr(start, end - start);
+        std::error_code error;
+        const fs::path candidate = fs::path(dir) / program;
+        if (!dir.empty() && fs::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+ToolCheck check_window_tools(std::initializer_list<Tool> more) {
+    ToolCheck check;
+    auto look_for = [&](const Tool& tool) {
+        if (have_tool(tool.program)) return true;
+        check.missing += check.missing.empty() ? "not installed: " : ", ";
+        check.missing += std::string(tool.program) + " (apt-get install " + tool.package + ")";
+        return false;
+    };
+    check.x_server = look_for({"Xvfb", "xvfb"});
+    for (const Tool& tool : more) look_for(tool);
+    return check;
+}
+
 VirtualDisplay::VirtualDisplay(int width, int height) {
+    if (const ToolCheck tools = check_window_tools(); !tools.x_server) {
+        throw std::runtime_error("no X server for a window: " + tools.missing);
+    }
     // Xvfb writes the display's number once it is ready.
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -257,6 +290,28 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
 }
 
 fs::path beside_tests(const char* name) { return fs::read_symlink("/proc/self/exe").parent_path() / name; }
+
+fs::path copy_for_anyone(const fs::path& program, const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    const fs::path copy = folder / program.filename();
+    if (!error) fs::copy_file(program, copy, fs::copy_options::overwrite_existing, error);
+    if (!error) fs::permissions(folder, fs::perms(0755), error);
+    if (!error) fs::permissions(copy, fs::perms(0755), error);
+    if (error) {
+        ADD_FAILURE() << "cannot copy " << program << " to " << folder << " for another user: " << error.message();
+        return {};
+    }
+    for (fs::path above = fs::absolute(folder).parent_path(); !above.empty(); above = above.parent_path()) {
+        if ((fs::status(above, error).permissions() & fs::perms::others_exec) == fs::perms::none) {
+            ADD_FAILURE() << "another user cannot reach " << copy << ": " << above
+                          << " gives others no right to search it (the temporary folder, TMPDIR, must be one they can reach)";
+            return {};
+        }
+        if (above == above.root_path()) break;
+    }
+    return copy;
+}
 
 Ran run_program(const fs::path& binary, const std::vector<std::string>& args, const TempDir& scratch,
                 const std::vector<std::string>& env) {

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,9 +89,38 @@ struct Ran {
 // takes), and collects what it wrote through a pipe or into files.
 Ran run_to_end(const ChildOptions& options, std::optional<Millis> timeout = std::nullopt);
 
+// A program a test runs, and the Debian package that has it.
+struct Tool {
+    const char* program;
+    const char* package;
+};
+
+// Whether `program` is an executable file in a folder of PATH.
+bool have_tool(const char* program);
+
+// What a window test finds of its tools: Xvfb (which every one needs), then
+// `more`. `missing` names each one that is not in PATH with its package.
+struct ToolCheck {
+    bool x_server = false;
+    std::string missing;  // "not installed: xwd (apt-get install x11-apps), ...", or "" when all are there
+};
+ToolCheck check_window_tools(std::initializer_list<Tool> more = {});
+
+// The first statement of a window test, with the tools it needs beside
+// Xvfb: without an X server it is skipped, saying so; without any other
+// tool it fails, naming it and its package.
+//   ZELKO_WINDOW_TOOLS({"xvfb-run", "xvfb"}, {"xauth", "xauth"});
+#define ZELKO_WINDOW_TOOLS(...)                                                                                  \
+    if (const ::zelko::testing::ToolCheck zelko_tools_ = ::zelko::testing::check_window_tools({__VA_ARGS__}); \
+        !zelko_tools_.x_server)                                                                                  \
+        GTEST_SKIP() << "no window to test: " << zelko_tools_.missing;                                           \
+    else if (!zelko_tools_.missing.empty())                                                                      \
+        GTEST_FAIL() << "a window test cannot start: " << zelko_tools_.missing
+
 // A private X server (Xvfb) on a display it picks itself, with one screen
 // of `width` x `height` pixels; it stops when this goes. Throws
-// std::runtime_error when it does not start within 20 s.
+// std::runtime_error when Xvfb is missing (naming its package) or does not
+// start within 20 s.
 class VirtualDisplay {
 public:
     VirtualDisplay(int width, int height);
@@ -103,6 +133,13 @@ private:
 
 // The program `name` in the folder of the running test binary.
 std::filesystem::path beside_tests(const char* name);
+
+// A copy of `program` (mode 0755) in `folder`, which is made 0755 if it is
+// missing, for a test that starts it as another user: that user may not
+// reach the build tree (a clone under a 0700 home), but the copy needs only
+// the system's libraries. Fails the test and gives an empty path when the
+// copy cannot be made or a folder above it bars other users.
+std::filesystem::path copy_for_anyone(const std::filesystem::path& program, const std::filesystem::path& folder);
 
 // Runs `binary` with `args`, standard input from /dev/null and its two outputs
 // caught in files in `scratch`, with this process's environment where each
