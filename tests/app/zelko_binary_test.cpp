@@ -65,16 +65,16 @@ TEST(ZelkoBinary, BadUsageEndsWithStatusTwoAndMakesNothing) {
 }
 
 TEST(ZelkoBinary, APlayersFolderThatCannotBeMadeEndsWithStatusOne) {
-    // A display (a private X server through xvfb-run) gets the start past
-    // its check for one; the folder fails before any window opens.
-    const fs::path xvfb_run = "/usr/bin/xvfb-run";
-    if (!fs::exists(xvfb_run)) GTEST_SKIP() << xvfb_run << " is not installed";
+    // A display (a private X server) gets the start past its check for
+    // one; the folder fails before any window opens.
+    ZELKO_WINDOW_TOOLS();
+    const VirtualDisplay display(640, 480);
     TempDir scratch;
     scratch.write("data-home", "a file where the data home should be");
-    const Ran ran = run_program(xvfb_run, {"-a", "-s", "-screen 0 640x480x24 -nolisten tcp", beside_tests("zelko").string()},
-                                scratch,
-                                {"HOME=" + (scratch / "home").string(), "XDG_DATA_HOME=" + (scratch / "data-home").string(),
-                                 "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"});
+    const Ran ran = run_program(beside_tests("zelko"), {}, scratch,
+                                {"DISPLAY=" + display.name(), "HOME=" + (scratch / "home").string(),
+                                 "XDG_DATA_HOME=" + (scratch / "data-home").string(), "WAYLAND_DISPLAY=",
+                                 "SDL_VIDEODRIVER=x11"});
     EXPECT_EQ(ran.status, exit_code(ExitStatus::fatal_error));
     EXPECT_EQ(ran.err, "zelko: cannot set up the player's folder: " + (scratch / "data-home").string() +
                            " is not a folder\n");
