@@ -457,13 +457,38 @@ Game::Trace Game::trace() const {
         // zelko-trace: WHAT at SECONDS ...
         const auto at = line.find(" at ");
         if (at == std::string::npos) continue;
-        const double time = std::strtod(line.c_str() + at + 4, nullptr);
-        if (line.rfind("zelko-trace: present ", 0) == 0) t.presents.push_back(time);
-        if (line.rfind("zelko-trace: key taken ", 0) == 0) t.takes.push_back(time);
-        if (line.rfind("zelko-trace: key arrived ", 0) == 0) t.arrivals.push_back(time);
-        if (line.rfind("zelko-trace: key wait ", 0) == 0) t.key_waits.push_back(time);
+        char* detail = nullptr;
+        const double time = std::strtod(line.c_str() + at + 4, &detail);
+        // WHAT, or WHAT and a number ("present 12")
+        const std::string what = line.substr(0, at);
+        auto is = [&](const std::string& name) {
+            const std::string prefix = "zelko-trace: " + name;
+            return what == prefix || what.rfind(prefix + " ", 0) == 0;
+        };
+        if (is("present")) t.presents.push_back(time);
+        if (is("key taken")) t.takes.push_back(time);
+        if (is("key arrived")) t.arrivals.push_back(time);
+        if (is("key wait")) t.key_waits.push_back(time);
+        if (is("audio device opened")) {
+            t.audio_opens.push_back(time);
+            t.audio_formats.emplace_back(detail);
+        }
+        if (is("audio device rests")) t.audio_rests.push_back(time);
+        if (is("sound starts")) t.sound_starts.push_back(time);
+        if (is("sound ends")) t.sound_ends.push_back(time);
     }
     return t;
+}
+
+bool wait_for_trace(const Game& game, const std::function<bool(const Game::Trace&)>& done, Game::Trace& last,
+                    Millis timeout) {
+    const auto end = Clock::now() + timeout;
+    for (;;) {
+        last = game.trace();
+        if (done(last)) return true;
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(10ms);
+    }
 }
 
 }  // namespace zelko::e2e
