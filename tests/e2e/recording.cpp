@@ -71,8 +71,8 @@ std::vector<double> first_channel(std::string_view bytes, const StreamFormat& fo
         } else {
             // Signed: the word's top bit counts negative; unsigned: centred
             // on half the range.
-            const double centred = f.kind == 'U' ? static_cast<double>(word) - top
-                                                 : static_cast<double>(word & (top - 1)) - static_cast<double>(word & top);
+            const double low = static_cast<double>(word & (top - 1)), high = static_cast<double>(word & top);
+            const double centred = f.kind == 'U' ? low + high - top : low - high;
             v = centred * 32768 / top;
         }
         out.push_back(v);

@@ -239,7 +239,9 @@ void Speaker::render(void* self, std::uint8_t* stream, int len) {
         for (int i = 0; i < count; ++i) {
             std::uint8_t* frame = stream + static_cast<std::ptrdiff_t>(done + i) * speaker.frame_bytes_;
             put_sample(frame, piece[static_cast<std::size_t>(i)], speaker.format_);
-            for (int c = 1; c < speaker.channels_; ++c) std::memcpy(frame + static_cast<std::size_t>(c) * sample_bytes, frame, sample_bytes);
+            for (int c = 1; c < speaker.channels_; ++c) {
+                std::memcpy(frame + static_cast<std::size_t>(c) * sample_bytes, frame, sample_bytes);
+            }
         }
         done += count;
     }
