@@ -362,7 +362,9 @@ Game::Game(const XServer& x, GameOptions options, const GameStart& start) : x_(x
         std::this_thread::sleep_for(20ms);
     }
     // Keys go where the keyboard focus is.
-    x.x({"xdotool", "windowfocus", "--sync", window_}, 5s);
+    if (x.x({"xdotool", "windowfocus", "--sync", window_}, 10s).status != 0) {
+        fail("the game's window never took the keyboard focus");
+    }
 }
 
 Game::~Game() { process_.reset(); }
@@ -437,16 +439,21 @@ std::string Game::file(const std::string& name) const { return read_file(data_ /
 double key_to_screen_ms(Game& game, const std::string& key) {
     const std::size_t seen = game.trace().arrivals.size();
     game.key(key);
-    for (int i = 0; i < 200; ++i) {
-        const Game::Trace t = game.trace();
-        if (t.arrivals.size() > seen) {
+    double ms = -1;
+    poll_until(
+        [&] {
+            const Game::Trace t = game.trace();
+            if (t.arrivals.size() <= seen) return false;
             for (const double p : t.presents) {
-                if (p >= t.arrivals[seen]) return (p - t.arrivals[seen]) * 1000;
+                if (p >= t.arrivals[seen]) {
+                    ms = (p - t.arrivals[seen]) * 1000;
+                    return true;
+                }
             }
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return -1;
+            return false;
+        },
+        5s);
+    return ms;
 }
 
 Game::Trace Game::trace() const {
@@ -480,15 +487,27 @@ Game::Trace Game::trace() const {
     return t;
 }
 
-bool wait_for_trace(const Game& game, const std::function<bool(const Game::Trace&)>& done, Game::Trace& last,
-                    Millis timeout) {
+double epoch_now() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+bool poll_until(const std::function<bool()>& done, Millis timeout) {
     const auto end = Clock::now() + timeout;
     for (;;) {
-        last = game.trace();
-        if (done(last)) return true;
+        if (done()) return true;
         if (Clock::now() > end) return false;
         std::this_thread::sleep_for(10ms);
     }
+}
+
+bool wait_for_trace(const Game& game, const std::function<bool(const Game::Trace&)>& done, Game::Trace& last,
+                    Millis timeout) {
+    return poll_until(
+        [&] {
+            last = game.trace();
+            return done(last);
+        },
+        timeout);
 }
 
 }  // namespace zelko::e2e

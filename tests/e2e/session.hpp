@@ -212,6 +212,12 @@ inline constexpr Part message_lines{0, 320, 136, 48};  // the panel's text rows 
 inline constexpr Part time_field{48, 144, 40, 16};      // the time beside "AIKA:"
 inline constexpr Part first_dart_row{0, 208, 136, 16};  // the visit's first dart (row 14)
 
+// The wall clock, seconds since the epoch: the clock of the host's trace.
+double epoch_now();
+
+// Polls until `done` holds (true), or the time is up (false).
+bool poll_until(const std::function<bool()>& done, Millis timeout = 8s);
+
 // Polls the host's trace until `done` holds for it (true), or the time is
 // up; `last` holds the trace as last read.
 bool wait_for_trace(const Game& game, const std::function<bool(const Game::Trace&)>& done, Game::Trace& last,
@@ -228,7 +234,7 @@ bool wait_for_aiming(Game& game, const png::IndexedImage& aiming, const png::Ind
 
 // Presses `key` and returns the time from its arrival in the window to the
 // next present, in milliseconds, as the game traced both; -1 when nothing
-// showed within two seconds.
+// showed within five seconds.
 double key_to_screen_ms(Game& game, const std::string& key);
 
 // Sends WM_DELETE_WINDOW to a window, as a window manager's close button does.
