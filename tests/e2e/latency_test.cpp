@@ -71,7 +71,11 @@ TEST_P(WindowLatency, AKeyHalfASecondAfterTheScreenOpenedShowsWithin50ms) {
         {"main menu", "Return"},  // a game: name entry
         {"name entry", "a"},
         {"name entry", "Return"},
-        {"aiming", "Left", aiming_ms, 500ms, nullptr, true},
+        // Two seconds into the aiming, as when the key came five seconds
+        // after the name: early in a dart the cross-hair wobbles little,
+        // more of its frames come out alike, and a frame like the one before
+        // is not presented again.
+        {"aiming", "Left", aiming_ms, 2000ms, nullptr, true},
         {"aiming", "Escape", aiming_ms, 500ms, "TOP-5 after a game"},  // the game abandoned
         {"TOP-5 page 1 after a game", "Return", 50, 500ms, "TOP-5 page 2"},
         {"TOP-5 page 2 after a game", "Return"},
