@@ -458,7 +458,10 @@ double key_to_screen_ms(Game& game, const std::string& key) {
 
 Game::Trace Game::trace() const {
     Trace t;
-    std::istringstream lines(stderr_text());
+    // Whole lines only: the game may be writing the last one.
+    std::string text = stderr_text();
+    text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
         // zelko-trace: WHAT at SECONDS ...
