@@ -15,10 +15,6 @@ namespace {
 
 namespace st = steering;
 
-double epoch_now() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 const char* xdotool_name(st::Key k) {
     switch (k) {
     case st::Key::up: return "Up";
@@ -158,6 +154,15 @@ bool play_to_finish(const XServer& x, Game& game) {
     }
     if (!finished) ADD_FAILURE() << "still " << remaining << " after " << dart << " darts";
     return finished;
+}
+
+bool wait_for_finish_prompt(const Game& game) {
+    const Game::Trace thrown = game.trace();
+    if (thrown.takes.empty()) return false;
+    const double enter = thrown.takes.back();
+    Game::Trace t;
+    return wait_for_trace(
+        game, [&](const Game::Trace& now) { return !now.key_waits.empty() && now.key_waits.back() > enter; }, t, 15s);
 }
 
 }  // namespace zelko::e2e

@@ -11,4 +11,9 @@ namespace zelko::e2e {
 // failure added) when a dart went otherwise or none was in reach.
 bool play_to_finish(const XServer& x, Game& game);
 
+// After play_to_finish: polls until the finish screen waits for its key
+// (the host traces a key wait after the last dart's Enter was taken); a key
+// sent before may go in a flush of keys typed ahead.
+bool wait_for_finish_prompt(const Game& game);
+
 }  // namespace zelko::e2e

@@ -15,10 +15,6 @@ namespace {
 
 namespace st = steering;
 
-double epoch_now() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 TEST(WindowGame, AFinishedGameEntersTheNameWithAeOeAaIntoTheList) {
     // (The frames are counted on the local clock's ticks, which start again
     // at midnight.)
@@ -45,6 +41,7 @@ TEST(WindowGame, AFinishedGameEntersTheNameWithAeOeAaIntoTheList) {
 
     // Then a key half a second into the finish screen shows at once (after
     // the list has been saved and flushed to the disk: no bound on that)
+    ASSERT_TRUE(wait_for_finish_prompt(game)) << "the finish screen never waited for a key";
     std::this_thread::sleep_for(500ms);
     const double answer_ms = key_to_screen_ms(game, "Return");
     std::printf("key to screen, sound off, finish prompt, Return: %g ms\n", answer_ms);
@@ -52,11 +49,10 @@ TEST(WindowGame, AFinishedGameEntersTheNameWithAeOeAaIntoTheList) {
     // and 301.dat holds the name in code page 437 at place 1 (ä 84, ö 94,
     // å 86) with the game's time
     std::string list;
-    for (int i = 0; i < 500; ++i) {
+    EXPECT_TRUE(poll_until([&] {
         list = game.file("301.dat");
-        if (list.rfind("M\x94k\x94 K\x84p\x86\r\n", 0) == 0) break;
-        std::this_thread::sleep_for(10ms);
-    }
+        return list.rfind("M\x94k\x94 K\x84p\x86\r\n", 0) == 0;
+    })) << "the name never entered 301.dat";
     ASSERT_EQ(list.substr(0, 11), "M\x94k\x94 K\x84p\x86\r\n");
     std::vector<std::string> lines;
     for (std::size_t at = 0; at < list.size();) {

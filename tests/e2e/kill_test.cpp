@@ -176,8 +176,9 @@ TEST(WindowKill, AStopSignalAtAnyMomentOfTheStartEndsTheGameWithStatusZero) {
         // When a stop signal comes at a random moment of the first 0.6 s of
         // main (which catches the signals first thing): before the folder is
         // entered, before the window, while it opens, or once it shows the title
-        const auto deadline = Clock::now() + 5s;
+        const auto deadline = Clock::now() + 10s;
         while (!catches(game.pid(), sig) && Clock::now() < deadline) std::this_thread::sleep_for(50us);
+        EXPECT_TRUE(catches(game.pid(), sig)) << "the game never caught signal " << sig << " (seed " << seed << ")";
         std::this_thread::sleep_for(delay);
         game.signal(sig);
         const std::optional<int> status = game.wait_for(10s);

@@ -27,6 +27,7 @@ struct Step {
     double limit_ms = 50;
     std::chrono::milliseconds settle = 500ms;  // how long the screen has been open
     const char* flush = nullptr;  // the screen the key opens flushes typed-ahead keys
+    bool after_countdown = false;  // the screen opens when the countdown is over
 };
 
 class WindowLatency : public ::testing::TestWithParam<bool> {};
@@ -37,7 +38,9 @@ TEST_P(WindowLatency, AKeyHalfASecondAfterTheScreenOpenedShowsWithin50ms) {
     GameOptions options;
     if (!sound) options.files = {{"asetus.dat", quiet_settings()}};
     Game game(x, options);
-    const HeadlessRun h = headless("wait 1\nshot menu\n");
+    const HeadlessRun h = headless(
+        "wait 1\nshot menu\nkey enter\nwait 1\ntype a\nwait 0.5\nshot named\nkey enter\nwait 5\nshot aiming\n",
+        options.files);
     EXPECT_SCREEN(game, h.shot("menu"), "latency-menu");
 
     const double aiming_ms = tick_ms + 5;
@@ -68,7 +71,11 @@ TEST_P(WindowLatency, AKeyHalfASecondAfterTheScreenOpenedShowsWithin50ms) {
         {"main menu", "Return"},  // a game: name entry
         {"name entry", "a"},
         {"name entry", "Return"},
-        {"aiming", "Left", aiming_ms, 5000ms},  // after the countdown
+        // Two seconds into the aiming, as when the key came five seconds
+        // after the name: early in a dart the cross-hair wobbles little,
+        // more of its frames come out alike, and a frame like the one before
+        // is not presented again.
+        {"aiming", "Left", aiming_ms, 2000ms, nullptr, true},
         {"aiming", "Escape", aiming_ms, 500ms, "TOP-5 after a game"},  // the game abandoned
         {"TOP-5 page 1 after a game", "Return", 50, 500ms, "TOP-5 page 2"},
         {"TOP-5 page 2 after a game", "Return"},
@@ -76,6 +83,9 @@ TEST_P(WindowLatency, AKeyHalfASecondAfterTheScreenOpenedShowsWithin50ms) {
     };
     std::ostringstream report;
     for (const Step& step : steps) {
+        if (step.after_countdown) {
+            ASSERT_TRUE(wait_for_aiming(game, h.shot("aiming"), h.shot("named"))) << "the game never started aiming";
+        }
         std::this_thread::sleep_for(step.settle);
         const std::size_t seen = game.trace().arrivals.size();
         const double latency_ms = key_to_screen_ms(game, step.key);
@@ -86,11 +96,15 @@ TEST_P(WindowLatency, AKeyHalfASecondAfterTheScreenOpenedShowsWithin50ms) {
         if (step.flush != nullptr) {
             // The flush: from the new screen's present (at the flush's first
             // poll) to the key wait after it.
-            std::this_thread::sleep_for(300ms);
-            const Game::Trace t = game.trace();
-            const double arrived = t.arrivals[seen];
-            const auto wait = std::find_if(t.key_waits.begin(), t.key_waits.end(), [&](double w) { return w >= arrived; });
-            ASSERT_NE(wait, t.key_waits.end()) << step.flush << ": no key wait after the flush";
+            const double arrived = game.trace().arrivals[seen];
+            auto waited = [&](const Game::Trace& t) {
+                return std::find_if(t.key_waits.begin(), t.key_waits.end(), [&](double w) { return w >= arrived; });
+            };
+            Game::Trace t;
+            ASSERT_TRUE(wait_for_trace(
+                game, [&](const Game::Trace& now) { return waited(now) != now.key_waits.end(); }, t))
+                << step.flush << ": no key wait after the flush";
+            const auto wait = waited(t);
             double shown = arrived;
             for (const double p : t.presents) {
                 if (p <= *wait) shown = std::max(shown, p);

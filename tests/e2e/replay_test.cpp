@@ -17,6 +17,7 @@
 #include "e2e/finishing.hpp"
 #include "e2e/session.hpp"
 #include "e2e/steering.hpp"
+#include "host/logic/replay_file.hpp"
 
 namespace zelko::e2e {
 namespace {
@@ -43,27 +44,36 @@ TEST(WindowReplay, AWindowRunRecordedWithKeysReplaysInTheRunnerToTheSamePicture)
     // xdotool at wall-clock moments: down to the instructions, into them,
     // on to their second page
     XServer x;
+    const HeadlessRun h = headless(
+        "wait 1\nkey down\nwait 0.3\nkey down\nwait 0.3\nkey enter\nwait 1\nshot page1\nkey enter\nwait 1\nshot page2\n",
+        {{"asetus.dat", quiet_settings()}});
     Game game(x, {{{"asetus.dat", quiet_settings()}}, {}}, {false, {"--record", "run.zrp"}, {}});
-    const Clock::time_point start = Clock::now();
     std::this_thread::sleep_for(700ms);
     game.key("Down");
     std::this_thread::sleep_for(400ms);
     game.key("Down");
     std::this_thread::sleep_for(300ms);
     game.key("Return");
-    std::this_thread::sleep_for(1200ms);
-    // and the window pictured in a quiet moment on the first page
+    // and the window pictured in a quiet moment on the first page, once it
+    // shows the page whole
+    EXPECT_SCREEN(game, h.shot("page1"), "recorded-page1");
+    const double quiet_epoch = epoch_now();
     const RgbImage quiet = game.capture();
-    const double quiet_at = seconds_since(start);
     std::this_thread::sleep_for(1000ms);
     game.key("Return");
-    std::this_thread::sleep_for(1000ms);
+    EXPECT_SCREEN(game, h.shot("page2"), "recorded-page2");
+    const RgbImage last = game.capture();
     game.close_window();
     ASSERT_EQ(game.wait_exit(10s), 0) << game.stderr_text();
     const fs::path file = game.data_dir() / "run.zrp";
     ASSERT_TRUE(fs::exists(file));
 
-    // When the runner replays the recording, a shot taken at that moment
+    // When the runner replays the recording, a shot taken at that moment of
+    // the recording's time (counted from the run's start, which its header
+    // keeps as a local time of day)
+    const double run_start = static_cast<double>(host::replay::read_header(file).start_time_us) / 1e6;
+    double quiet_at = steering::time_of_day(quiet_epoch) - run_start;
+    if (quiet_at < 0) quiet_at += 86400;  // the run began before midnight
     char script[64];
     std::snprintf(script, sizeof script, "wait %.3f\nshot quiet\n", quiet_at);
     const fs::path out = game.data_dir() / "replayed";
@@ -74,7 +84,8 @@ TEST(WindowReplay, AWindowRunRecordedWithKeysReplaysInTheRunnerToTheSamePicture)
     const Comparison c = compare(quiet, png::read_indexed(out / "quiet.png"));
     EXPECT_TRUE(c.ok()) << c.wrong << " of " << c.checked << " pixels differ; first " << c.first;
     // and the window's last screen is the replay's (the second page)
-    EXPECT_TRUE(fs::exists(out / "final.png"));
+    const Comparison f = compare(last, png::read_indexed(out / "final.png"));
+    EXPECT_TRUE(f.ok()) << f.wrong << " of " << f.checked << " pixels differ; first " << f.first;
 }
 
 // The window's picture is black: nothing shown yet.
@@ -89,28 +100,38 @@ std::set<std::string> listing(const fs::path& dir) {
 }
 
 TEST(WindowReplay, ABestGameIsKeptListedAndWatchedFromItsMark) {
-    if (steering::time_of_day(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count()) >
-        86400 - 120) {
-        GTEST_SKIP() << "too close to midnight for steering";
-    }
+    if (steering::time_of_day(epoch_now()) > 86400 - 120) GTEST_SKIP() << "too close to midnight for steering";
     // Given a game played to its finish in the player's folder, its time
     // entering the empty 301 list
     XServer x;
     const std::string settings = "poissa\r\n 301 \r\npoissa\r\npoissa\r\n";
     const HeadlessRun h = headless("wait 1\nkey enter\nwait 1\nshot nameentry\n", {{"asetus.dat", settings}});
     fs::path xdg;
+    double played_s = 0;  // from the Enter that starts the game to the key on its finish screen
     {
         Game game(x, {{{"asetus.dat", settings}}, {}}, {true, {}, {}});
         xdg = game.xdg_data_home();
         game.key("Return");
         EXPECT_SCREEN(game, h.shot("nameentry"), "kept-nameentry");
         game.type("Matti");
+        const Clock::time_point game_start = Clock::now();
         ASSERT_TRUE(play_to_finish(x, game));
-        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(wait_for_finish_prompt(game)) << "the finish screen never waited for a key";
         game.key("Return");  // the list is saved after the key on the finish screen
-        for (int i = 0; i < 500 && game.file("301.dat").rfind("Matti\r\n", 0) != 0; ++i) std::this_thread::sleep_for(10ms);
+        played_s = seconds_since(game_start);
+        EXPECT_TRUE(poll_until([&] { return game.file("301.dat").rfind("Matti\r\n", 0) == 0; }))
+            << "Matti never entered 301.dat";
         ASSERT_EQ(game.file("301.dat").rfind("Matti\r\n", 0), 0u);
-        std::this_thread::sleep_for(500ms);
+        // and the game's replay kept once the list is saved (written whole,
+        // then renamed into place)
+        const fs::path replays = game.data_dir() / "replays";
+        EXPECT_TRUE(poll_until([&] {
+            for (const auto& entry : fs::directory_iterator(replays)) {
+                const std::string name = entry.path().filename().string();
+                if (name.rfind("301-", 0) == 0 && entry.path().extension() == ".zrp") return true;
+            }
+            return false;
+        })) << "no replay of the game was kept in " << replays;
         game.close_window();
         ASSERT_EQ(game.wait_exit(10s), 0) << game.stderr_text();
     }
@@ -128,18 +149,20 @@ TEST(WindowReplay, ABestGameIsKeptListedAndWatchedFromItsMark) {
     // at its start, never the menu before it
     const std::set<std::string> before = listing(folder);
     const Part title_block{0, 0, 136, 48};
+    const Clock::time_point watch_start = Clock::now();
     Game watch(x, {{}, {}}, {true, {"--replay", "301:1"}, xdg});
-    RgbImage seen = watch.capture();
-    for (int i = 0; i < 500 && black(seen); ++i) {
-        std::this_thread::sleep_for(5ms);
+    RgbImage seen;
+    ASSERT_TRUE(poll_until([&] {
         seen = watch.capture();
-    }
+        return !black(seen);
+    })) << "the watch never showed a picture";
     const Comparison c = compare(seen, h.shot("nameentry"), title_block);
     EXPECT_TRUE(c.ok()) << c.wrong << " of " << c.checked << " pixels differ; first " << c.first;
-    // other keys go unheeded, and it ends by itself where the list was saved
+    // other keys go unheeded, and it ends by itself where the list was saved,
+    // having played the game at its pace (keys heeded would end it at once)
     watch.keys({"x", "Return", "Down"});
-    EXPECT_TRUE(watch.running());
     EXPECT_EQ(watch.wait_exit(60s), 0) << watch.stderr_text();
+    EXPECT_GE(seconds_since(watch_start), played_s - 1) << "the watch ended before the game it replays";
     // (the host's trace says so too: its first present is of the game's
     // mode, and it says nothing else)
     const std::string said = watch.stderr_text();
@@ -154,12 +177,13 @@ TEST(WindowReplay, ABestGameIsKeptListedAndWatchedFromItsMark) {
 }
 
 TEST(WindowReplay, EscOrClosingTheWindowStopsAWatch) {
-    // Given a session recorded in a window: the menu for a few seconds
+    // Given a session recorded in a window: the menu for six seconds (a watch
+    // that missed its stop would run on well past the two it is given)
     XServer x;
     fs::path file;
     {
         Game game(x, {{{"asetus.dat", quiet_settings()}}, {}}, {false, {"--record", "run.zrp"}, {}});
-        std::this_thread::sleep_for(3s);
+        std::this_thread::sleep_for(6s);
         game.close_window();
         ASSERT_EQ(game.wait_exit(10s), 0);
         file = game.data_dir() / "run.zrp";
@@ -182,14 +206,17 @@ TEST(WindowReplay, EscOrClosingTheWindowStopsAWatch) {
 TEST(WindowReplay, ASessionKilledMidGameLeavesALastReplayThatPlaysToWhereItStops) {
     // Given a game in the player's folder killed with SIGKILL while aiming
     XServer x;
+    const HeadlessRun h =
+        headless("wait 1\nkey enter\nwait 1\nshot nameentry\ntype Kalle\nkey enter\nwait 5\nshot aiming\n",
+                 {{"asetus.dat", quiet_settings()}});
     Game game(x, {{{"asetus.dat", quiet_settings()}}, {}}, {true, {}, {}});
     game.key("Return");
-    std::this_thread::sleep_for(500ms);
+    EXPECT_SCREEN(game, h.shot("nameentry"), "killed-nameentry");
     game.type("Kalle");
     game.key("Return");
-    std::this_thread::sleep_for(5s);
+    ASSERT_TRUE(wait_for_aiming(game, h.shot("aiming"), h.shot("nameentry")));
     game.process_signal(SIGKILL);
-    game.wait_exit(5s);
+    ASSERT_TRUE(game.wait_exit(5s).has_value()) << "the killed game did not end";
     const fs::path last = game.data_dir() / "replays" / "last.zrp";
     ASSERT_TRUE(fs::exists(last));
 
@@ -203,6 +230,8 @@ TEST(WindowReplay, ASessionKilledMidGameLeavesALastReplayThatPlaysToWhereItStops
     EXPECT_NE(r.err.find("before the run ended"), std::string::npos) << r.err;
     const png::IndexedImage final_screen = png::read_indexed(out / "final.png");
     EXPECT_EQ(final_screen.width, 640);
+    const Comparison c = compare(read_rgb_png(out / "final.png"), h.shot("aiming"), message_lines);
+    EXPECT_TRUE(c.ok()) << c.wrong << " of " << c.checked << " pixels differ; first " << c.first;
 }
 
 }  // namespace

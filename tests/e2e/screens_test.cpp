@@ -2,8 +2,6 @@
 // headless runner makes for the same keys, and the files they write.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "common/program_end.hpp"
 #include "e2e/session.hpp"
 
@@ -73,11 +71,15 @@ TEST(WindowScreens, Top5PagesResetOnNAndF12TakesAScreenshotTheProgramNeverSees) 
     EXPECT_SCREEN(game, h.shot("page1"), "top5-page1");
 
     // and F12 pressed twice there
+    const std::size_t arrived = game.trace().arrivals.size();
     game.key("F12");
     game.key("F12");
+    // Then two pictures are saved after the earlier one, which stays as it
+    // was (the game says so once each is written)
     const fs::path first = game.data_dir() / "zelko-0006.png", second = game.data_dir() / "zelko-0007.png";
-    for (int i = 0; i < 200 && !fs::exists(second); ++i) std::this_thread::sleep_for(10ms);
-    // Then two pictures are saved after the earlier one, which stays as it was
+    ASSERT_TRUE(poll_until([&] { return game.stderr_text().find("saved as zelko-0007.png") != std::string::npos; }))
+        << "the second screenshot was never saved; the game said: " << game.stderr_text();
+    EXPECT_NE(game.stderr_text().find("saved as zelko-0006.png"), std::string::npos);
     ASSERT_TRUE(fs::exists(first));
     ASSERT_TRUE(fs::exists(second));
     EXPECT_EQ(game.file("zelko-0005.png"), earlier);
@@ -92,8 +94,9 @@ TEST(WindowScreens, Top5PagesResetOnNAndF12TakesAScreenshotTheProgramNeverSees) 
         for (int sx = 0; sx < shot.width; ++sx) differ += !(shot.at(sx, y) == window.at(area.x + sx, area.y + y));
     EXPECT_EQ(differ, 0);
     EXPECT_TRUE(compare(read_rgb_png(second), h.shot("page1")).ok());
-    // and the page, which any other key would end, is still shown
-    std::this_thread::sleep_for(300ms);
+    // and the page, which any other key would end, is still shown: the
+    // program got no key from them (it would have come with the pictures)
+    EXPECT_EQ(game.trace().arrivals.size(), arrived);
     EXPECT_TRUE(compare(game.capture(), h.shot("page1")).ok());
 
     // When Enter goes on to the 501 list and N resets it

@@ -362,7 +362,9 @@ Game::Game(const XServer& x, GameOptions options, const GameStart& start) : x_(x
         std::this_thread::sleep_for(20ms);
     }
     // Keys go where the keyboard focus is.
-    x.x({"xdotool", "windowfocus", "--sync", window_}, 5s);
+    if (x.x({"xdotool", "windowfocus", "--sync", window_}, 10s).status != 0) {
+        fail("the game's window never took the keyboard focus");
+    }
 }
 
 Game::~Game() { process_.reset(); }
@@ -437,33 +439,78 @@ std::string Game::file(const std::string& name) const { return read_file(data_ /
 double key_to_screen_ms(Game& game, const std::string& key) {
     const std::size_t seen = game.trace().arrivals.size();
     game.key(key);
-    for (int i = 0; i < 200; ++i) {
-        const Game::Trace t = game.trace();
-        if (t.arrivals.size() > seen) {
+    double ms = -1;
+    poll_until(
+        [&] {
+            const Game::Trace t = game.trace();
+            if (t.arrivals.size() <= seen) return false;
             for (const double p : t.presents) {
-                if (p >= t.arrivals[seen]) return (p - t.arrivals[seen]) * 1000;
+                if (p >= t.arrivals[seen]) {
+                    ms = (p - t.arrivals[seen]) * 1000;
+                    return true;
+                }
             }
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return -1;
+            return false;
+        },
+        5s);
+    return ms;
 }
 
 Game::Trace Game::trace() const {
     Trace t;
-    std::istringstream lines(stderr_text());
+    // Whole lines only: the game may be writing the last one.
+    std::string text = stderr_text();
+    text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
         // zelko-trace: WHAT at SECONDS ...
         const auto at = line.find(" at ");
         if (at == std::string::npos) continue;
-        const double time = std::strtod(line.c_str() + at + 4, nullptr);
-        if (line.rfind("zelko-trace: present ", 0) == 0) t.presents.push_back(time);
-        if (line.rfind("zelko-trace: key taken ", 0) == 0) t.takes.push_back(time);
-        if (line.rfind("zelko-trace: key arrived ", 0) == 0) t.arrivals.push_back(time);
-        if (line.rfind("zelko-trace: key wait ", 0) == 0) t.key_waits.push_back(time);
+        char* detail = nullptr;
+        const double time = std::strtod(line.c_str() + at + 4, &detail);
+        // WHAT, or WHAT and a number ("present 12")
+        const std::string what = line.substr(0, at);
+        auto is = [&](const std::string& name) {
+            const std::string prefix = "zelko-trace: " + name;
+            return what == prefix || what.rfind(prefix + " ", 0) == 0;
+        };
+        if (is("present")) t.presents.push_back(time);
+        if (is("key taken")) t.takes.push_back(time);
+        if (is("key arrived")) t.arrivals.push_back(time);
+        if (is("key wait")) t.key_waits.push_back(time);
+        if (is("audio device opened")) {
+            t.audio_opens.push_back(time);
+            t.audio_formats.emplace_back(detail);
+        }
+        if (is("audio device rests")) t.audio_rests.push_back(time);
+        if (is("sound starts")) t.sound_starts.push_back(time);
+        if (is("sound ends")) t.sound_ends.push_back(time);
     }
     return t;
+}
+
+double epoch_now() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+bool poll_until(const std::function<bool()>& done, Millis timeout) {
+    const auto end = Clock::now() + timeout;
+    for (;;) {
+        if (done()) return true;
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+bool wait_for_trace(const Game& game, const std::function<bool(const Game::Trace&)>& done, Game::Trace& last,
+                    Millis timeout) {
+    return poll_until(
+        [&] {
+            last = game.trace();
+            return done(last);
+        },
+        timeout);
 }
 
 }  // namespace zelko::e2e

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -188,8 +189,14 @@ public:
     // What the host traced so far (ZELKO_TRACE_PRESENTS): the wall-clock
     // times (seconds since the epoch) of the presents and of the polls that
     // took a key, of every key as it arrived and of every key wait begun.
+    // And the speaker's: each opening of the audio device, with the format
+    // it plays in (the line's detail, see recording.hpp), each rest of the
+    // device, and the moments a sound's first sample and the last sample
+    // queued entered the stream.
     struct Trace {
         std::vector<double> presents, takes, arrivals, key_waits;
+        std::vector<double> audio_opens, audio_rests, sound_starts, sound_ends;
+        std::vector<std::string> audio_formats;
     };
     Trace trace() const;
 
@@ -205,6 +212,17 @@ inline constexpr Part message_lines{0, 320, 136, 48};  // the panel's text rows 
 inline constexpr Part time_field{48, 144, 40, 16};      // the time beside "AIKA:"
 inline constexpr Part first_dart_row{0, 208, 136, 16};  // the visit's first dart (row 14)
 
+// The wall clock, seconds since the epoch: the clock of the host's trace.
+double epoch_now();
+
+// Polls until `done` holds (true), or the time is up (false).
+bool poll_until(const std::function<bool()>& done, Millis timeout = 8s);
+
+// Polls the host's trace until `done` holds for it (true), or the time is
+// up; `last` holds the trace as last read.
+bool wait_for_trace(const Game& game, const std::function<bool(const Game::Trace&)>& done, Game::Trace& last,
+                    Millis timeout = 8s);
+
 // Polls until the window's `part` no longer shows what `frame` has there.
 bool wait_until_changed(Game& game, const png::IndexedImage& frame, const Part& part, Millis timeout = 8s);
 
@@ -216,7 +234,7 @@ bool wait_for_aiming(Game& game, const png::IndexedImage& aiming, const png::Ind
 
 // Presses `key` and returns the time from its arrival in the window to the
 // next present, in milliseconds, as the game traced both; -1 when nothing
-// showed within two seconds.
+// showed within five seconds.
 double key_to_screen_ms(Game& game, const std::string& key);
 
 // Sends WM_DELETE_WINDOW to a window, as a window manager's close button does.

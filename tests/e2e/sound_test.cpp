@@ -2,50 +2,52 @@
 // player goes through the menu and a throw: the notes' pitches, lengths and
 // rests, the throw's sweep, and no clicks between them.
 //
-// The recording is the host's output stream (16-bit mono at 48000 Hz, as the
-// host asks for it): silence is 0, a tone a square wave. Its timing is the
-// stream's own, sample by sample, so the checks do not depend on how the
-// disk driver paces its writes.
+// The recording is the device's output stream, in the format the game says
+// it opened the device with (its trace; recording.hpp): whatever the rate,
+// sample format and channels SDL gave it, the first channel is the wave.
+// Silence is 0, a tone a square wave. Its timing is the stream's own,
+// sample by sample, so the checks do not depend on how the disk driver paces
+// its writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
+#include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "e2e/recording.hpp"
 #include "e2e/session.hpp"
 
 namespace zelko::e2e {
 namespace {
 
-constexpr double rate = 48000;
-
-std::vector<std::int16_t> samples_of(const std::string& bytes) {
-    std::vector<std::int16_t> s(bytes.size() / 2);
-    std::memcpy(s.data(), bytes.data(), s.size() * 2);
-    return s;
-}
-
-// A stretch of sound between silences.
+// A stretch of sound between silences: a silence lasts a millisecond at
+// least (a sample of a narrow format may round to 0 on a wave's edge).
 struct Segment {
     std::size_t begin = 0, end = 0;  // samples
 };
 
-std::vector<Segment> sounds(const std::vector<std::int16_t>& s) {
+std::vector<Segment> sounds(const std::vector<double>& s, double rate) {
+    const auto shortest_silence = static_cast<std::size_t>(rate / 1000);
     std::vector<Segment> out;
-    for (std::size_t i = 0; i < s.size();) {
-        if (s[i] == 0) {
-            ++i;
-            continue;
-        }
+    std::size_t i = 0;
+    while (i < s.size() && s[i] == 0) ++i;
+    while (i < s.size()) {
+        Segment seg{i, i};
         std::size_t j = i;
-        while (j < s.size() && s[j] != 0) ++j;
-        out.push_back({i, j});
-        i = j;
+        for (;;) {
+            while (j < s.size() && s[j] != 0) ++j;
+            seg.end = j;
+            std::size_t k = j;
+            while (k < s.size() && s[k] == 0) ++k;
+            if (k == s.size() || k - j >= shortest_silence) {
+                i = k;
+                break;
+            }
+            j = k;
+        }
+        out.push_back(seg);
     }
     return out;
 }
@@ -67,7 +69,7 @@ double length(const Expected& e) {
 // Samples of the segment whose sign differs from the ideal wave's (the
 // sample's middle in the first half of a period is +, in the second -),
 // leaving out samples that an ideal edge passes through.
-long wrong_signs(const std::vector<std::int16_t>& s, const Segment& seg, const Expected& e) {
+long wrong_signs(const std::vector<double>& s, double rate, const Segment& seg, const Expected& e) {
     long wrong = 0;
     double phase = 0;
     std::size_t tone = 0;
@@ -91,7 +93,7 @@ long wrong_signs(const std::vector<std::int16_t>& s, const Segment& seg, const E
 
 // The frequency of a steady tone: whole periods from its first rising edge
 // to its last.
-double frequency(const std::vector<std::int16_t>& s, const Segment& seg) {
+double frequency(const std::vector<double>& s, double rate, const Segment& seg) {
     std::vector<std::size_t> rising;
     for (std::size_t i = seg.begin + 1; i < seg.end; ++i) {
         if (s[i] > 0 && s[i - 1] <= 0) rising.push_back(i);
@@ -100,10 +102,28 @@ double frequency(const std::vector<std::int16_t>& s, const Segment& seg) {
     return static_cast<double>(rising.size() - 1) * rate / static_cast<double>(rising.back() - rising.front());
 }
 
-TEST(WindowSound, NotesSweepAndRestsSoundAsTheSpeakerPlaysThem) {
+// The game's recording, read by the format of its last opening of the
+// device (the disk driver starts its file anew at each).
+struct Recording {
+    StreamFormat format;
+    std::vector<double> samples;
+};
+
+Recording recording_of(const Game& game) {
+    const Game::Trace t = game.trace();
+    if (t.audio_formats.empty()) throw std::runtime_error("the game never said it opened an audio device");
+    Recording r;
+    r.format = stream_format(t.audio_formats.back());
+    r.samples = first_channel(read_file(game.audio_file()), r.format);
+    return r;
+}
+
+// The menu and a throw, heard: `env` asks SDL for a format where the device
+// does not say its own.
+void notes_sweep_and_rests(const std::vector<std::string>& env) {
     // Given the game with sound on at its main menu, its output recorded
     XServer x;
-    Game game(x);
+    Game game(x, GameOptions{{}, env});
     const HeadlessRun h = headless(
         "wait 1\nshot menu\nkey enter\nwait 1\nshot nameentry\ntype Aani\nkey enter\nwait 4\nshot aiming\n"
         "key esc\nwait 1\nshot top5\n");
@@ -120,13 +140,28 @@ TEST(WindowSound, NotesSweepAndRestsSoundAsTheSpeakerPlaysThem) {
     ASSERT_TRUE(wait_for_aiming(game, h.shot("aiming"), h.shot("nameentry")));
     game.key("Return");
     ASSERT_TRUE(wait_until_changed(game, h.shot("nameentry"), first_dart_row));
-    // and the game left with Esc, the window closed on the TOP-5 list after it
+    // and the game left with Esc, the window closed on the TOP-5 list after
+    // it once its note has all gone into the stream (the window closes the
+    // device at once)
     game.key("Escape");
     EXPECT_SCREEN(game, h.shot("top5"), "sound-top5");
+    Game::Trace played;
+    ASSERT_TRUE(wait_for_trace(
+        game,
+        [](const Game::Trace& t) {
+            return !t.sound_starts.empty() && !t.sound_ends.empty() && t.sound_ends.back() > t.sound_starts.back();
+        },
+        played))
+        << "the last sound never ended";
     game.close_window();
     ASSERT_EQ(game.wait_exit(10s), std::optional<int>(0));
 
     // Then the recording holds exactly these sounds, in this order
+    const Recording r = recording_of(game);
+    const std::vector<double>& s = r.samples;
+    const double rate = r.format.rate;
+    std::printf("recording: %d Hz, %d-bit %c, %d channels\n", r.format.rate, r.format.sample.bits, r.format.sample.kind,
+                r.format.channels);
     const double c32 = 60.0 / 120 * 4 / 32, c16 = 2 * c32, tick = 65536.0 / 1193182.0;
     const Expected click{"o2 c32", {{262, c32 * 7 / 8}}, c32 / 8};
     const Expected confirm{"o3 c32", {{523, c32 * 7 / 8}}, c32 / 8};
@@ -135,13 +170,12 @@ TEST(WindowSound, NotesSweepAndRestsSoundAsTheSpeakerPlaysThem) {
     for (double hz = 100; hz >= 40; hz -= 10) sweep.tones.push_back({hz, 0.2 * tick});
     const std::vector<Expected> expected = {click, click, click, click, click, click, confirm,
                                             click, click, start, sweep, confirm};
-    const std::vector<std::int16_t> s = samples_of(read_file(game.audio_file()));
-    const std::vector<Segment> got = sounds(s);
+    const std::vector<Segment> got = sounds(s, rate);
     ASSERT_EQ(got.size(), expected.size());
 
     const double tolerance = 0.002;  // seconds
-    int amplitude = 0;
-    for (std::int16_t v : s) amplitude = std::max(amplitude, std::abs(static_cast<int>(v)));
+    double amplitude = 0;
+    for (const double v : s) amplitude = std::max(amplitude, std::abs(v));
     for (std::size_t k = 0; k < got.size(); ++k) {
         const Expected& e = expected[k];
         const Segment& g = got[k];
@@ -149,9 +183,9 @@ TEST(WindowSound, NotesSweepAndRestsSoundAsTheSpeakerPlaysThem) {
         // each sounds for its length, at its pitch, as one unbroken square wave
         const double seconds = static_cast<double>(g.end - g.begin) / rate;
         EXPECT_NEAR(seconds, length(e), tolerance);
-        EXPECT_EQ(wrong_signs(s, g, e), 0);
+        EXPECT_EQ(wrong_signs(s, rate, g, e), 0);
         if (e.tones.size() == 1) {
-            EXPECT_NEAR(frequency(s, g), e.tones[0].first, e.tones[0].first * 0.01);
+            EXPECT_NEAR(frequency(s, rate, g), e.tones[0].first, e.tones[0].first * 0.01);
         }
         // and rests at least its rest before the next sound
         if (k + 1 < got.size()) {
@@ -166,7 +200,7 @@ TEST(WindowSound, NotesSweepAndRestsSoundAsTheSpeakerPlaysThem) {
 
     // and nothing jumps further than the square wave's own edges, from one
     // extreme to the other: no click between notes or tones
-    int edge = 0;
+    double edge = 0;
     for (const Segment& g : got)
         for (std::size_t i = g.begin + 1; i + 1 < g.end; ++i) edge = std::max(edge, std::abs(s[i] - s[i - 1]));
     EXPECT_LE(edge, 2 * amplitude);
@@ -175,30 +209,57 @@ TEST(WindowSound, NotesSweepAndRestsSoundAsTheSpeakerPlaysThem) {
     }
 }
 
-// The threads of a running process.
-int threads_of(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
-    }
-    return -1;
-}
+// In the format SDL chooses.
+TEST(WindowSound, NotesSweepAndRestsSoundAsTheSpeakerPlaysThem) { notes_sweep_and_rests({}); }
+
+// Where the device does not say its own format, SDL_AUDIO_FORMAT and
+// SDL_AUDIO_CHANNELS choose it: the recording is read by the one reported
+// (32-bit float stereo, as SDL 3's disk device plays; 8-bit unsigned mono,
+// the coarsest).
+class WindowSoundFormat : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(WindowSoundFormat, TheRecordingIsReadByTheFormatTheGameReports) { notes_sweep_and_rests(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Asked, WindowSoundFormat,
+                         ::testing::Values(std::vector<std::string>{"SDL_AUDIO_FORMAT=F32", "SDL_AUDIO_CHANNELS=2"},
+                                           std::vector<std::string>{"SDL_AUDIO_FORMAT=U8", "SDL_AUDIO_CHANNELS=1"}),
+                         [](const ::testing::TestParamInfo<std::vector<std::string>>& param) {
+                             return param.index == 0 ? "Float32Stereo" : "Unsigned8Mono";
+                         });
 
 TEST(WindowSound, AQuietDeviceRestsAndTheNextSoundWakesIt) {
     // Given the game in its main menu on an audio device that may be closed
     // (SDL's dummy driver, as a real one; the disk driver stays open)
     XServer x;
     Game game(x, GameOptions{{}, {"SDL_AUDIODRIVER=dummy"}});
-    const HeadlessRun h = headless("wait 1\nkey down\nwait 1\nshot down\n");
-    const int with_audio = threads_of(game.pid());
-    // When nothing sounds for longer than the quiet spell
-    std::this_thread::sleep_for(7s);
-    // Then the device's thread is gone
-    EXPECT_EQ(threads_of(game.pid()), with_audio - 1);
-    // And a key still moves the cursor with its click, on a device open again
+    const HeadlessRun h = headless("wait 1\nshot menu\nkey down\nwait 1\nshot down\n");
+    EXPECT_SCREEN(game, h.shot("menu"), "rested-menu");
+
+    // When nothing sounds for longer than the quiet spell (five seconds)
+    // Then the device rests, no sooner than that after it last sounded
+    Game::Trace rested;
+    ASSERT_TRUE(wait_for_trace(game, [](const Game::Trace& t) { return !t.audio_rests.empty(); }, rested, 20s))
+        << "the audio device never rested";
+    ASSERT_EQ(rested.audio_opens.size(), 1u);
+    double quiet_from = rested.audio_opens[0];
+    for (const double end : rested.sound_ends) quiet_from = std::max(quiet_from, end);
+    EXPECT_GE(rested.audio_rests[0] - quiet_from, 5 - 0.05);
+
+    // And a key still moves the cursor with its click
     EXPECT_GE(key_to_screen_ms(game, "Down"), 0);
     EXPECT_SCREEN(game, h.shot("down"), "rested-down");
-    EXPECT_EQ(threads_of(game.pid()), with_audio);
+    // on the device opened again after the key came, the click's first
+    // sample rendered there
+    Game::Trace woke;
+    ASSERT_TRUE(wait_for_trace(
+        game,
+        [](const Game::Trace& t) {
+            return t.audio_opens.size() == 2 && !t.sound_starts.empty() && t.sound_starts.back() > t.audio_opens[1];
+        },
+        woke))
+        << "no sound from a device opened again: " << woke.audio_opens.size() << " openings";
+    EXPECT_GT(woke.audio_opens[1], woke.arrivals.back());
+    EXPECT_EQ(woke.audio_rests.size(), 1u);
 }
 
 }  // namespace

@@ -67,16 +67,19 @@ TEST_P(WindowTimeLimit, AKeyHalfASecondIntoTheTimeLimitPromptShowsWithin50ms) {
                    "ASAN_OPTIONS=verify_asan_link_order=0"};
     Game game(x, options);
     const HeadlessRun h = headless(
-        "wait 1\nshot menu\nkey enter\nwait 1\ntype a\nkey enter\nwait 5\nshot aiming\nwait 1000\nshot limit\n",
+        "wait 1\nshot menu\nkey enter\nwait 1\nshot nameentry\ntype a\nwait 0.5\nshot named\nkey enter\n"
+        "wait 5\nshot aiming\nwait 1000\nshot limit\n",
         options.files);
-    const HeadlessRun before = headless("wait 1\nkey enter\nwait 1\ntype a\nshot before\n", options.files);
     EXPECT_SCREEN(game, h.shot("menu"), "time-limit-menu");
 
-    // when a game is started and aiming
+    // when a game is started (the name typed once the name entry shows,
+    // Enter once the name does) and aiming
     game.key("Return");
+    EXPECT_SCREEN(game, h.shot("nameentry"), "time-limit-nameentry");
     game.type("a");
+    EXPECT_SCREEN(game, h.shot("named"), "time-limit-named");
     game.key("Return");
-    ASSERT_TRUE(wait_for_aiming(game, h.shot("aiming"), before.shot("before"))) << "the game never started aiming";
+    ASSERT_TRUE(wait_for_aiming(game, h.shot("aiming"), h.shot("named"))) << "the game never started aiming";
 
     // and the wall clock steps 997 s on
     write_offset(offset_file, noon + 997);

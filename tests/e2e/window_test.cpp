@@ -57,18 +57,19 @@ TEST(Window, AltEnterGoesFullscreenAndBackUnseenByTheProgram) {
     ASSERT_FALSE(fullscreen(x, game));
 
     // When Alt+Enter is pressed
+    const std::size_t arrived = game.trace().arrivals.size();
     game.key("alt+Return");
     // Then the window covers the whole screen, the picture 4:3 in it
-    for (int i = 0; i < 250 && !fullscreen(x, game); ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(fullscreen(x, game));
+    EXPECT_TRUE(poll_until([&] { return fullscreen(x, game); })) << "the window never went fullscreen";
     EXPECT_TRUE(sized(game, x.width(), x.height()));
     EXPECT_SCREEN(game, h.shot("menu"), "fullscreen-on");
 
     // When Alt+Enter is pressed again, the window is a window again
     game.key("alt+Return");
-    for (int i = 0; i < 250 && fullscreen(x, game); ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_FALSE(fullscreen(x, game));
-    // and the menu never took the Enter: it still shows, highlight on "Aloita peli"
+    EXPECT_TRUE(poll_until([&] { return !fullscreen(x, game); })) << "the window stayed fullscreen";
+    // and the menu never took the Enter (no key came to the program with the
+    // two toggles): it still shows, highlight on "Aloita peli"
+    EXPECT_EQ(game.trace().arrivals.size(), arrived);
     EXPECT_SCREEN(game, h.shot("menu"), "fullscreen-off");
 }
 
@@ -82,9 +83,14 @@ TEST(Window, AltEnterWithoutAWindowManagerDrawsForTheWindowsSizeEachTime) {
     // When Alt+Enter asks for fullscreen and back, twice (with no window
     // manager to grant it, the window keeps its size)
     for (int round = 0; round < 4; ++round) {
+        const double sent = epoch_now();
         game.key("alt+Return");
-        std::this_thread::sleep_for(300ms);
-        // Then the whole picture fits the window as it is, each time
+        // Then the window is drawn anew (the toggle handled), the whole
+        // picture fitting the window as it is, each time
+        Game::Trace t;
+        ASSERT_TRUE(wait_for_trace(
+            game, [&](const Game::Trace& now) { return !now.presents.empty() && now.presents.back() > sent; }, t))
+            << "nothing drawn after Alt+Enter " << round + 1;
         ASSERT_EQ(game.size(), windowed);
         EXPECT_SCREEN(game, h.shot("menu"), "bare-" + std::to_string(round));
     }
@@ -105,7 +111,13 @@ TEST(Window, HangUpInterruptAndTerminationEndTheGameAtOnceFromAnyWait) {
         if (c.in_key_wait) {
             game.key("Return");
             EXPECT_SCREEN(game, h.shot("nameentry"), "signal-nameentry");
+            const double arrived = game.trace().arrivals.back();
+            Game::Trace t;
+            ASSERT_TRUE(wait_for_trace(
+                game, [&](const Game::Trace& now) { return !now.key_waits.empty() && now.key_waits.back() > arrived; }, t))
+                << "the name entry never waited for a key";
         }
+        // (and a second of nothing to do)
         std::this_thread::sleep_for(1s);
         // When the signal comes
         game.process_signal(c.sig);

@@ -5,10 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "host/logic/pacing.hpp"
@@ -19,6 +23,7 @@ namespace zelko::host {
 namespace {
 
 constexpr std::int16_t amplitude = 8000;
+// The rate asked for where the device does not say its own.
 constexpr int sample_rate = 48000;
 // A tone starts when the device next asks for a block: with 256 samples
 // (5.3 ms at 48 kHz) within a few milliseconds of being queued. The device
@@ -66,6 +71,49 @@ private:
     int saved_;
 };
 
+// The format SDL says the default device plays (SDL_GetDefaultAudioInfo,
+// where its driver can tell), or zero where it cannot.
+SDL_AudioSpec device_format() {
+    SDL_AudioSpec spec{};
+#if SDL_VERSION_ATLEAST(2, 24, 0)
+    char* name = nullptr;
+    if (SDL_GetDefaultAudioInfo(&name, &spec, 0) != 0) spec = SDL_AudioSpec{};
+    SDL_free(name);
+#endif
+    // Only what the wave can be written as (see put_sample).
+    const int bits = SDL_AUDIO_BITSIZE(spec.format);
+    const bool usable = SDL_AUDIO_ISFLOAT(spec.format) ? bits == 32 : bits == 8 || bits == 16 || bits == 32;
+    if (!usable || spec.channels == 0) spec.format = 0, spec.channels = 0;
+    return spec;
+}
+
+// The name of a sample format as SDL 2 spells it: U8, S16LSB, F32LSB ...
+std::string format_name(SDL_AudioFormat format) {
+    std::string name = SDL_AUDIO_ISFLOAT(format) ? "F" : SDL_AUDIO_ISSIGNED(format) ? "S" : "U";
+    name += std::to_string(SDL_AUDIO_BITSIZE(format));
+    if (SDL_AUDIO_BITSIZE(format) > 8) name += SDL_AUDIO_ISBIGENDIAN(format) ? "MSB" : "LSB";
+    return name;
+}
+
+// One sample of the wave, written in `format` at `out`.
+void put_sample(std::uint8_t* out, std::int16_t v, SDL_AudioFormat format) {
+    const int bytes = SDL_AUDIO_BITSIZE(format) / 8;
+    std::uint32_t word = 0;
+    if (SDL_AUDIO_ISFLOAT(format)) {
+        word = std::bit_cast<std::uint32_t>(static_cast<float>(v) / 32768.0f);
+    } else {
+        // The 16-bit sample moved to the format's width; unsigned formats
+        // centre on half their range.
+        const std::int32_t wide = bytes == 1 ? v / 256 : bytes == 2 ? v : v * 65536;
+        word = static_cast<std::uint32_t>(wide);
+        if (!SDL_AUDIO_ISSIGNED(format)) word ^= 1u << (8 * bytes - 1);
+    }
+    for (int i = 0; i < bytes; ++i) {
+        const int shift = 8 * (SDL_AUDIO_ISBIGENDIAN(format) ? bytes - 1 - i : i);
+        out[i] = static_cast<std::uint8_t>(word >> shift);
+    }
+}
+
 }  // namespace
 
 void Speaker::open() {
@@ -76,10 +124,15 @@ void Speaker::open() {
         std::fprintf(stderr, "zelko: no audio device (%s), playing without sound\n", SDL_GetError());
         return;
     }
+    // The wave is written in the device's own format, so that nothing stands
+    // between it and what the device plays. Where SDL does not know that
+    // format, a zero format and channel count leave the choice to SDL (its
+    // default, which SDL_AUDIO_FORMAT and SDL_AUDIO_CHANNELS set).
+    const SDL_AudioSpec device = device_format();
     SDL_AudioSpec want{};
-    want.freq = sample_rate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
+    want.freq = device.freq > 0 ? device.freq : sample_rate;
+    want.format = device.format;
+    want.channels = device.channels;
     want.samples = block_samples;
     want.callback = &Speaker::render;
     want.userdata = this;
@@ -92,6 +145,9 @@ void Speaker::open() {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
     }
+    format_ = have.format;
+    channels_ = std::max<int>(1, have.channels);
+    frame_bytes_ = channels_ * SDL_AUDIO_BITSIZE(have.format) / 8;
     wave_.emplace(have.freq, amplitude);
     starting_ = false;
     lead_samples_ = std::max<std::int64_t>(2 * static_cast<std::int64_t>(have.samples),
@@ -99,6 +155,12 @@ void Speaker::open() {
     const char* driver = SDL_GetCurrentAudioDriver();
     may_rest_ = driver == nullptr || std::string_view(driver) != "disk";
     sound_over_at_ = std::max(sound_over_at_, seconds_now());
+    if (tracing()) {
+        const std::string detail = " freq " + std::to_string(have.freq) + " format " + format_name(have.format) +
+                                   " channels " + std::to_string(have.channels) + " samples " +
+                                   std::to_string(have.samples);
+        trace_event("audio device opened", detail.c_str());
+    }
     SDL_PauseAudioDevice(device_, 0);
 }
 
@@ -153,26 +215,46 @@ double Speaker::seconds_to_rest() {
     if (pending_samples() > 0) return rest_after_s;  // still sounding: look again later
     close();
     resting_ = true;
+    if (tracing()) trace_event("audio device rests");
     return forever;
 }
 
-// On the device's thread, with its lock held.
+// On the device's thread, with its lock held: the wave a piece at a time,
+// each sample written to every channel.
 void Speaker::render(void* self, std::uint8_t* stream, int len) {
     auto& speaker = *static_cast<Speaker*>(self);
-    const int count = len / 2;
-    auto* samples = reinterpret_cast<std::int16_t*>(stream);
-    speaker.wave_->render({samples, static_cast<std::size_t>(count)});
-    if (speaker.starting_) speaker.trace_start(samples, count);
+    const int frames = len / speaker.frame_bytes_;
+    const auto sample_bytes = static_cast<std::size_t>(speaker.frame_bytes_ / speaker.channels_);
+    std::array<std::int16_t, block_samples> piece{};
+    for (int done = 0; done < frames;) {
+        const int count = std::min<int>(frames - done, static_cast<int>(piece.size()));
+        const std::int64_t pending = tracing() ? speaker.wave_->pending_samples() : 0;
+        speaker.wave_->render({piece.data(), static_cast<std::size_t>(count)});
+        if (speaker.starting_) speaker.trace_start({piece.data(), static_cast<std::size_t>(count)}, done);
+        // The moment the queue's last sample (a rest's, as a rule) has
+        // entered the stream: all that was queued is in it.
+        if (pending > 0 && speaker.wave_->pending_samples() == 0) {
+            trace_event("sound ends", "", static_cast<double>(done + pending) / speaker.wave_->sample_rate());
+        }
+        for (int i = 0; i < count; ++i) {
+            std::uint8_t* frame = stream + static_cast<std::ptrdiff_t>(done + i) * speaker.frame_bytes_;
+            put_sample(frame, piece[static_cast<std::size_t>(i)], speaker.format_);
+            for (int c = 1; c < speaker.channels_; ++c) {
+                std::memcpy(frame + static_cast<std::size_t>(c) * sample_bytes, frame, sample_bytes);
+            }
+        }
+        done += count;
+    }
 }
 
 // The moment the first sample of a sound after silence enters the stream:
-// the block's, plus the sample's place in it.
-void Speaker::trace_start(const std::int16_t* samples, int count) {
-    const std::span<const std::int16_t> block(samples, static_cast<std::size_t>(count));
-    const auto first = std::find_if(block.begin(), block.end(), [](std::int16_t s) { return s != 0; });
-    if (first == block.end()) return;
+// the block's, plus the sample's place in it (`before` samples ahead of
+// these in the block).
+void Speaker::trace_start(std::span<const std::int16_t> samples, int before) {
+    const auto first = std::find_if(samples.begin(), samples.end(), [](std::int16_t s) { return s != 0; });
+    if (first == samples.end()) return;
     starting_ = false;
-    trace_event("sound starts", "", static_cast<double>(first - block.begin()) / wave_->sample_rate());
+    trace_event("sound starts", "", static_cast<double>(before + (first - samples.begin())) / wave_->sample_rate());
 }
 
 }  // namespace zelko::host

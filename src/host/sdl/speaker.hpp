@@ -7,10 +7,16 @@
 // wall clock. After a long quiet spell the device rests (it is closed: an
 // open device wakes its thread for every block, even in silence) and the
 // next sound opens it again.
+//
+// The wave is written in the device's own sample format, on every channel.
+// Traced (trace.hpp): each opening of the device with its format, each
+// rest, and the moments the first sample of a sound after silence and the
+// last sample queued enter the stream.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "host/logic/square_wave.hpp"
 
@@ -45,9 +51,14 @@ public:
 private:
     static void render(void* self, std::uint8_t* stream, int len);
     std::int64_t pending_samples();
-    void trace_start(const std::int16_t* samples, int count);
+    void trace_start(std::span<const std::int16_t> samples, int before);
 
     std::uint32_t device_ = 0;  // SDL's audio device, 0 for none
+    // The device's sample format (SDL's), its channels and the bytes of a
+    // frame (a sample for each channel).
+    std::uint16_t format_ = 0;
+    int channels_ = 1;
+    int frame_bytes_ = 2;
     // With a device the wave is the truth of what is still to play; without
     // one a wall-clock end time keeps the same pace.
     std::optional<SquareWave> wave_;
