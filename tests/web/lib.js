@@ -200,10 +200,41 @@ function writeRgbPng(file, picture) {
   fs.writeFileSync(file, PNG.sync.write(png));
 }
 
+// How long any wait of the tests lasts before it fails: long enough for a
+// busy machine (a page's start there can take seconds), so that a wait ends
+// only when its state comes, never as the test's verdict.
+const patience = 30000;
+
+// Waits until fn(...args), run in the page, gives `expected` (the same as
+// JSON), or without `expected` anything true; returns what it gave. A
+// promise is waited for. On timeout the error names `what` and what the page
+// had instead.
+async function waitFor(page, what, fn, { args = [], expected, timeout = patience } = {}) {
+  const call = `Promise.resolve((${fn})(...${JSON.stringify(args)}))`;
+  const test = expected === undefined ? call : `${call}.then((v) => JSON.stringify(v) === ${JSON.stringify(JSON.stringify(expected))})`;
+  let handle;
+  try {
+    handle = await page.waitForFunction(test, { timeout, polling: 50 });
+  } catch (e) {
+    if (!e || e.name !== "TimeoutError") throw e;
+    let had;
+    try {
+      had = JSON.stringify(await page.evaluate(call));
+    } catch (inner) {
+      had = `nothing to read (${inner.message})`;
+    }
+    const wanted = expected === undefined ? "" : `, not ${JSON.stringify(expected)}`;
+    throw new Error(`${what}: not so within ${timeout} ms; the page has ${had}${wanted}`);
+  }
+  const value = expected === undefined ? await handle.jsonValue() : expected;
+  await handle.dispose();
+  return value;
+}
+
 // Waits until the game's picture is exactly `expected`; on timeout the
 // picture is kept beside the test's output for a look, and the error says how
 // far off. (The canvas holds that picture scaled: see the test of the canvas.)
-async function waitForPicture(page, expected, what, timeoutMs = 5000) {
+async function waitForPicture(page, expected, what, timeoutMs = patience) {
   const until = Date.now() + timeoutMs;
   let actual;
   for (;;) {
@@ -290,6 +321,8 @@ async function storedFiles(page) {
 
 module.exports = {
   root,
+  patience,
+  waitFor,
   pageDir,
   planner,
   serve,
