@@ -96,6 +96,31 @@ function waitForStored(name, bytes, what = name) {
   );
 }
 
+// Lets the page tell how the game waits, from page scripts loaded after it:
+// it gives the browser its turn with Module.zk.wake set while the wait lasts,
+// and a wait with a deadline sets its wake-up as a timer at once, which
+// zelkoWaits.onTimer(wake, ms) hears of. zelkoWaits.forKey(): the game waits
+// with no deadline, for a key (or any event); idle(): so, with no key queued.
+function watchWaits() {
+  return page.evaluateOnNewDocument(() => {
+    const setTimer = window.setTimeout;
+    const game = () => (window.Module && Module.zk) || null;
+    const waits = (window.zelkoWaits = {
+      timed: null,
+      onTimer: () => {},
+      forKey: () => !!(game() && game().wake && game().wake !== waits.timed),
+      idle: () => waits.forKey() && game().keys.length === 0,
+    });
+    window.setTimeout = function (f, ms, ...rest) {
+      if (game() && f === game().wake) {
+        waits.timed = f;
+        waits.onTimer(f, ms);
+      }
+      return setTimer.call(this, f, ms, ...rest);
+    };
+  });
+}
+
 // Waits until the element `selector` of `p` has `value` as its property,
 // or else its attribute, `name` ("hidden", "textContent", "aria-pressed" ...).
 function waitForElement(selector, name, value, what = `${selector} with ${name} ${JSON.stringify(value)}`, p = page) {
@@ -230,6 +255,7 @@ test("the canvas holds the picture scaled sharply to its box's device pixels, at
 });
 
 test("the game's keys are kept from the browser; F5, Ctrl+R and F12 are left to it", async () => {
+  await watchWaits();
   await openGame();
   await lib.waitForPicture(page, shots([[[], "menu"]]).pictures.menu, "menu");
   await page.evaluate(() => {
@@ -258,9 +284,9 @@ test("the game's keys are kept from the browser; F5, Ctrl+R and F12 are left to 
     () => window.zelkoSeen.map(([key, ctrl, prevented]) => `${ctrl ? "Ctrl+" : ""}${key} ${prevented ? "kept" : "left"}`),
     { expected: ["ArrowDown kept", "ArrowUp kept", "  kept", "x kept", "F5 left", "Ctrl+r left", "F12 left"] }
   );
-  // Down and Up took the cursor away and back: once the game has taken the
-  // keys, the main menu as it was.
-  await lib.waitFor(page, "the game taking the keys", () => Module.zk.keys.length, { expected: 0 });
+  // Down and Up took the cursor away and back: once the game has done with
+  // the keys and waits for the next, the main menu as it was.
+  await lib.waitFor(page, "the game waiting for a key, the keys taken", () => window.zelkoWaits.idle());
   await lib.waitForPicture(page, shots([[[], "menu"]]).pictures.menu, "menu again");
 });
 
@@ -594,21 +620,20 @@ test("a steered game on the page's own clock: its best time is stored and surviv
   // The page's clock stands still, a PC timer tick at a time, until the test
   // moves it on: every aiming frame is one tick and takes the one key sent
   // before it, so the darts land where the plan says.
+  await watchWaits();
   await page.evaluateOnNewDocument(() => {
     const ticksPerSecond = 1193182 / 65536;
     const midnight = new Date();
     midnight.setHours(0, 0, 0, 0);
     let tick = Math.floor(((Date.now() - midnight.getTime()) / 1000) * ticksPerSecond);
     // Where the program stands, from what it asks of the page: a reading of
-    // the clock, or a wait (Module.zk.wake set while it lasts, and a wait
-    // with a deadline sets its wake-up as a timer at once). Waiting for the
-    // next tick, it reads the unchanged clock and waits till the tick is
-    // due, half a tick, straight after: never shorter, for a frame held back
-    // for the screen's refresh (a 60th of a second) is shown at its own
-    // earlier time, and a pause of the game's own waits its own length.
+    // the clock, or a wait (see watchWaits). Waiting for the next tick, it
+    // reads the unchanged clock and waits till the tick is due, half a
+    // tick, straight after: never shorter, for a frame held back for the
+    // screen's refresh (a 60th of a second) is shown at its own earlier
+    // time, and a pause of the game's own waits its own length.
     const tickWait = Math.ceil(500 / ticksPerSecond);
     let read = false;
-    let timed = null;
     window.zelkoClock = {
       onTick: null,
       advance() {
@@ -618,23 +643,14 @@ test("a steered game on the page's own clock: its best time is stored and surviv
       waitsForTick() {
         return !!(window.Module && Module.zk && Module.zk.wake && Module.zk.wake === this.onTick);
       },
-      // A wait with no timer: for a key, or any event.
-      waitsForKey() {
-        return !!(window.Module && Module.zk && Module.zk.wake && Module.zk.wake !== timed);
-      },
     };
     Date.now = () => {
       read = true;
       return midnight.getTime() + ((tick + 0.5) / ticksPerSecond) * 1000;
     };
-    const setTimer = window.setTimeout;
-    window.setTimeout = function (f, ms, ...rest) {
-      if (window.Module && Module.zk && f === Module.zk.wake) {
-        timed = f;
-        window.zelkoClock.onTick = read && ms === tickWait ? f : null;
-        read = false;
-      }
-      return setTimer.call(this, f, ms, ...rest);
+    window.zelkoWaits.onTimer = (f, ms) => {
+      window.zelkoClock.onTick = read && ms === tickWait ? f : null;
+      read = false;
     };
   });
   // One tick on (or none, to let the program settle); returns once the
@@ -651,7 +667,7 @@ test("a steered game on the page's own clock: its best time is stored and surviv
           const since = performance.now();
           const look = () => {
             if (clock.waitsForTick()) return resolve("clock");
-            if (clock.waitsForKey()) return resolve("key");
+            if (window.zelkoWaits.forKey()) return resolve("key");
             if (performance.now() - since > patience) {
               return reject(new Error(`${patience} ms after a tick the program waits neither for the next one nor for a key`));
             }
