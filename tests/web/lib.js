@@ -285,13 +285,18 @@ async function typeText(page, text) {
 // its store "files", a record per file name): {name: Buffer}.
 async function storedFiles(page) {
   const files = await page.evaluate(
-    () =>
+    (ms) =>
       new Promise(async (resolve, reject) => {
+        let asked = "indexedDB.databases()";
+        setTimeout(() => reject(new Error(`the page's IndexedDB gave no answer to ${asked} within ${ms} ms`)), ms);
         // Never made here when the page has none.
         if (!(await indexedDB.databases()).some((d) => d.name === "zelko")) return resolve({});
+        asked = 'indexedDB.open("zelko")';
         const req = indexedDB.open("zelko");
         req.onerror = () => reject(req.error);
+        req.onblocked = () => (asked += " (blocked)");
         req.onsuccess = () => {
+          asked = "a read of the store";
           const db = req.result;
           if (!db.objectStoreNames.contains("files")) {
             db.close();
@@ -312,7 +317,8 @@ async function storedFiles(page) {
           };
           cursor.onerror = () => reject(cursor.error);
         };
-      })
+      }),
+    patience
   );
   const out = {};
   for (const [k, v] of Object.entries(files)) out[k] = Buffer.from(v, "base64");

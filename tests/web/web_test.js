@@ -368,7 +368,7 @@ test("a storage that does not answer: the main menu within a second, and the pag
   // The page waits a second for the storage; the rest is a timer firing late
   // on a busy machine. A page that waited on the storage much longer (or for
   // good: then no menu) fails.
-  const waited = await page.evaluate(() => window.zelkoGaveUp - window.zelkoAsked);
+  const waited = await lib.waitFor(page, "the time the page gave up", () => window.zelkoGaveUp !== undefined && window.zelkoGaveUp - window.zelkoAsked);
   assert.ok(waited >= 999 && waited < 2000, `the page gave up on the storage ${waited.toFixed(0)} ms after asking it`);
 });
 
@@ -413,6 +413,9 @@ test("site data cleared mid-game: the next save opens the storage afresh and is 
   await waitForStored("asetus.dat", fs.readFileSync(path.join(lib.root, "data", "asetus.dat")), "the delivered settings");
   const session = await page.createCDPSession();
   await session.send("Storage.clearDataForOrigin", { origin: new URL(server.url).origin, storageTypes: "indexeddb" });
+  // The clearing has reached the page once the browser has closed its
+  // connection; only then does this test ask the storage itself.
+  await lib.waitFor(page, "the page's connection to its storage closed", () => Module.zk.db === null);
   await waitForStorage((files) => Object.keys(files).length === 0, "the storage emptied");
   await play([soundOff], first.pictures);
   await waitForStored("asetus.dat", written, "the changed settings");
