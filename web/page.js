@@ -45,11 +45,16 @@
 
   const fullButton = $('[data-action="fullscreen"]');
   if (!document.fullscreenEnabled) fullButton.hidden = true;
+  // The button shows the state as soon as the request is done, whichever
+  // comes first: the request's own promise or the browser's fullscreenchange
+  // (which a browser may hold back until its next frame). A refused request
+  // leaves the state as it was, and the button says so.
+  const showFull = () => fullButton.setAttribute("aria-pressed", String(!!document.fullscreenElement));
   fullButton.addEventListener("click", () => {
-    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
-    else html.requestFullscreen({ navigationUI: "hide" }).catch(() => {});
+    const request = document.fullscreenElement ? document.exitFullscreen() : html.requestFullscreen({ navigationUI: "hide" });
+    Promise.resolve(request).then(showFull, showFull);
   });
-  document.addEventListener("fullscreenchange", () => fullButton.setAttribute("aria-pressed", String(!!document.fullscreenElement)));
+  document.addEventListener("fullscreenchange", showFull);
 
   // The page's buttons never keep the focus, so the game's keys stay with it;
   // with a mouse they show while it moves.

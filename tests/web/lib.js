@@ -200,10 +200,41 @@ function writeRgbPng(file, picture) {
   fs.writeFileSync(file, PNG.sync.write(png));
 }
 
+// How long any wait of the tests lasts before it fails: long enough for a
+// busy machine (a page's start there can take seconds), so that a wait ends
+// only when its state comes, never as the test's verdict.
+const patience = 30000;
+
+// Waits until fn(...args), run in the page, gives `expected` (the same as
+// JSON), or without `expected` anything true; returns what it gave. A
+// promise is waited for. On timeout the error names `what` and what the page
+// had instead.
+async function waitFor(page, what, fn, { args = [], expected, timeout = patience } = {}) {
+  const call = `Promise.resolve((${fn})(...${JSON.stringify(args)}))`;
+  const test = expected === undefined ? call : `${call}.then((v) => JSON.stringify(v) === ${JSON.stringify(JSON.stringify(expected))})`;
+  let handle;
+  try {
+    handle = await page.waitForFunction(test, { timeout, polling: 50 });
+  } catch (e) {
+    if (!e || e.name !== "TimeoutError") throw e;
+    let had;
+    try {
+      had = JSON.stringify(await page.evaluate(call));
+    } catch (inner) {
+      had = `nothing to read (${inner.message})`;
+    }
+    const wanted = expected === undefined ? "" : `, not ${JSON.stringify(expected)}`;
+    throw new Error(`${what}: not so within ${timeout} ms; the page has ${had}${wanted}`);
+  }
+  const value = expected === undefined ? await handle.jsonValue() : expected;
+  await handle.dispose();
+  return value;
+}
+
 // Waits until the game's picture is exactly `expected`; on timeout the
 // picture is kept beside the test's output for a look, and the error says how
 // far off. (The canvas holds that picture scaled: see the test of the canvas.)
-async function waitForPicture(page, expected, what, timeoutMs = 5000) {
+async function waitForPicture(page, expected, what, timeoutMs = patience) {
   const until = Date.now() + timeoutMs;
   let actual;
   for (;;) {
@@ -254,13 +285,18 @@ async function typeText(page, text) {
 // its store "files", a record per file name): {name: Buffer}.
 async function storedFiles(page) {
   const files = await page.evaluate(
-    () =>
+    (ms) =>
       new Promise(async (resolve, reject) => {
+        let asked = "indexedDB.databases()";
+        setTimeout(() => reject(new Error(`the page's IndexedDB gave no answer to ${asked} within ${ms} ms`)), ms);
         // Never made here when the page has none.
         if (!(await indexedDB.databases()).some((d) => d.name === "zelko")) return resolve({});
+        asked = 'indexedDB.open("zelko")';
         const req = indexedDB.open("zelko");
         req.onerror = () => reject(req.error);
+        req.onblocked = () => (asked += " (blocked)");
         req.onsuccess = () => {
+          asked = "a read of the store";
           const db = req.result;
           if (!db.objectStoreNames.contains("files")) {
             db.close();
@@ -281,7 +317,8 @@ async function storedFiles(page) {
           };
           cursor.onerror = () => reject(cursor.error);
         };
-      })
+      }),
+    patience
   );
   const out = {};
   for (const [k, v] of Object.entries(files)) out[k] = Buffer.from(v, "base64");
@@ -290,6 +327,8 @@ async function storedFiles(page) {
 
 module.exports = {
   root,
+  patience,
+  waitFor,
   pageDir,
   planner,
   serve,

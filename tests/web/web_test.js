@@ -75,15 +75,79 @@ const soundOff = [["ArrowDown", "Enter", "ArrowDown", "Enter", "ArrowDown", "Arr
 // From the main menu into the settings menu.
 const intoSettings = [["ArrowDown", "Enter"], "settings"];
 
-// Waits until the page's storage holds `bytes` as `name`.
-async function waitForStored(name, bytes, what = name) {
-  let stored;
-  for (let i = 0; i < 50; i++) {
-    stored = (await lib.storedFiles(page))[name];
-    if (stored && stored.equals(bytes)) return;
+// Waits until the page's storage, as {name: bytes}, passes `check`; on
+// timeout `describe` says what it held.
+async function waitForStorage(check, what, describe = (files) => JSON.stringify(Object.keys(files))) {
+  const until = Date.now() + lib.patience;
+  for (;;) {
+    const files = await lib.storedFiles(page);
+    if (check(files)) return files;
+    if (Date.now() > until) assert.fail(`${what}: not so within ${lib.patience} ms; the storage holds ${describe(files)}`);
     await sleep(100);
   }
-  assert.fail(`${what} never reached the storage: it holds ${stored && JSON.stringify(stored.toString("latin1"))}`);
+}
+
+// Waits until the page's storage holds `bytes` as `name`.
+function waitForStored(name, bytes, what = name) {
+  return waitForStorage(
+    (files) => files[name] !== undefined && files[name].equals(bytes),
+    `${what} in the storage`,
+    (files) => (files[name] ? JSON.stringify(files[name].toString("latin1")) : `no ${name}`)
+  );
+}
+
+// Lets the page tell how the game waits, from page scripts loaded after it:
+// it gives the browser its turn with Module.zk.wake set while the wait lasts,
+// and a wait with a deadline sets its wake-up as a timer at once, which
+// zelkoWaits.onTimer(wake, ms) hears of. zelkoWaits.forKey(): the game waits
+// with no deadline, for a key (or any event); idle(): so, with no key queued.
+function watchWaits() {
+  return page.evaluateOnNewDocument(() => {
+    const setTimer = window.setTimeout;
+    const game = () => (window.Module && Module.zk) || null;
+    const waits = (window.zelkoWaits = {
+      timed: null,
+      onTimer: () => {},
+      forKey: () => !!(game() && game().wake && game().wake !== waits.timed),
+      idle: () => waits.forKey() && game().keys.length === 0,
+    });
+    window.setTimeout = function (f, ms, ...rest) {
+      if (game() && f === game().wake) {
+        waits.timed = f;
+        waits.onTimer(f, ms);
+      }
+      return setTimer.call(this, f, ms, ...rest);
+    };
+  });
+}
+
+// Waits until the element `selector` of `p` has `value` as its property,
+// or else its attribute, `name` ("hidden", "textContent", "aria-pressed" ...).
+function waitForElement(selector, name, value, what = `${selector} with ${name} ${JSON.stringify(value)}`, p = page) {
+  return lib.waitFor(
+    p,
+    what,
+    (s, n) => {
+      const e = document.querySelector(s);
+      if (e === null) return `no ${s}`;
+      return n in e ? e[n] : e.getAttribute(n);
+    },
+    { args: [selector, name], expected: value }
+  );
+}
+
+// Waits until the text of the element `selector` of `p` matches `pattern`.
+function waitForText(selector, pattern, p = page) {
+  return lib.waitFor(
+    p,
+    `${selector} saying ${pattern}`,
+    (s, source, flags) => {
+      const e = document.querySelector(s);
+      const text = e === null ? `no ${s}` : e.textContent;
+      return new RegExp(source, flags).test(text) || text;
+    },
+    { args: [selector, pattern.source, pattern.flags], expected: true }
+  );
 }
 
 // What the page logs as warnings (the fatal report's line among them), each
@@ -95,19 +159,21 @@ function warningsOf(p) {
 }
 
 async function waitForWarning(warnings, part) {
-  for (let i = 0; i < 50; i++) {
+  const until = Date.now() + lib.patience;
+  for (;;) {
     const w = warnings.find((x) => x.text.includes(part));
     if (w) return w;
+    if (Date.now() > until) break;
     await sleep(100);
   }
-  assert.fail(`no warning with ${JSON.stringify(part)} in ${JSON.stringify(warnings.map((w) => w.text))}`);
+  assert.fail(`no warning with ${JSON.stringify(part)} within ${lib.patience} ms in ${JSON.stringify(warnings.map((w) => w.text))}`);
 }
 
 // After the fatal report: a key ends it, the page offers a new start, and a
 // key starts the game again at its main menu.
 async function restartAfterReport(menu) {
   await lib.press(page, "x");
-  await page.waitForFunction(() => !document.getElementById("message").hidden, { timeout: 5000 });
+  await waitForElement("#message", "hidden", false, "the offer of a new start");
   await lib.press(page, "x");
   await lib.waitForPicture(page, menu, "menu after a new start");
 }
@@ -139,7 +205,7 @@ test("the canvas shows the runner's pictures: main menu, after Down, settings me
 // Waits until the canvas holds the shot `file` as the hosts' sharp scaler
 // draws it at the canvas's size, which must be its box's in device pixels.
 async function waitForCanvas(file, what) {
-  const until = Date.now() + 5000;
+  const until = Date.now() + lib.patience;
   for (;;) {
     // The box in device pixels as the browser itself counts them.
     const box = await page.$eval(
@@ -189,6 +255,7 @@ test("the canvas holds the picture scaled sharply to its box's device pixels, at
 });
 
 test("the game's keys are kept from the browser; F5, Ctrl+R and F12 are left to it", async () => {
+  await watchWaits();
   await openGame();
   await lib.waitForPicture(page, shots([[[], "menu"]]).pictures.menu, "menu");
   await page.evaluate(() => {
@@ -211,12 +278,15 @@ test("the game's keys are kept from the browser; F5, Ctrl+R and F12 are left to 
     }
     await lib.press(page, key, modifiers);
   }
-  const seen = await page.evaluate(() => window.zelkoSeen);
-  assert.deepEqual(
-    seen.map(([key, ctrl, prevented]) => `${ctrl ? "Ctrl+" : ""}${key} ${prevented ? "kept" : "left"}`),
-    ["ArrowDown kept", "ArrowUp kept", "  kept", "x kept", "F5 left", "Ctrl+r left", "F12 left"]
+  await lib.waitFor(
+    page,
+    "the key events as the page saw them",
+    () => window.zelkoSeen.map(([key, ctrl, prevented]) => `${ctrl ? "Ctrl+" : ""}${key} ${prevented ? "kept" : "left"}`),
+    { expected: ["ArrowDown kept", "ArrowUp kept", "  kept", "x kept", "F5 left", "Ctrl+r left", "F12 left"] }
   );
-  // Down and Up took the cursor away and back: the main menu as it was.
+  // Down and Up took the cursor away and back: once the game has done with
+  // the keys and waits for the next, the main menu as it was.
+  await lib.waitFor(page, "the game waiting for a key, the keys taken", () => window.zelkoWaits.idle());
   await lib.waitForPicture(page, shots([[[], "menu"]]).pictures.menu, "menu again");
 });
 
@@ -251,10 +321,10 @@ test("Lopeta shows the exit screen, and a key starts the game again", async () =
   await lib.press(page, "ArrowUp");
   await lib.press(page, "Enter");
   await lib.waitForPicture(page, exit, "exit screen");
-  assert.equal(await page.$eval("#message", (m) => m.hidden), false);
+  await waitForElement("#message", "hidden", false, "the offer of a new start");
   await lib.press(page, "x");
   await lib.waitForPicture(page, reference.pictures.menu, "menu after a new start");
-  assert.equal(await page.$eval("#message", (m) => m.hidden), true);
+  await waitForElement("#message", "hidden", true, "the offer gone");
 });
 
 test("a storage the browser refuses: the game plays, and the first save is the fatal error report", async () => {
@@ -267,7 +337,7 @@ test("a storage the browser refuses: the game plays, and the first save is the f
   const reference = shots([[[], "menu"], intoSettings]);
   await openGame();
   await lib.waitForPicture(page, reference.pictures.menu, "menu");
-  assert.match(await page.$eval("#note", (n) => n.textContent), /SecurityError: storage refused by the test.*ei säilytä mitään/);
+  await waitForText("#note", /SecurityError: storage refused by the test.*ei säilytä mitään/);
   await play([intoSettings], reference.pictures);
   // Back to the menu: the settings file is written, and keeping it fails.
   for (const k of ["ArrowUp", "Enter"]) await lib.press(page, k);
@@ -277,16 +347,29 @@ test("a storage the browser refuses: the game plays, and the first save is the f
 });
 
 test("a storage that does not answer: the main menu within a second, and the page says nothing will be kept", async () => {
-  // An open request that never hears back.
+  // An open request that never hears back; the page notes when it asked,
+  // and when its note said that nothing will be kept (the game starts then).
   await page.evaluateOnNewDocument(() => {
-    IDBFactory.prototype.open = () => ({});
+    IDBFactory.prototype.open = () => {
+      if (window.zelkoAsked === undefined) window.zelkoAsked = performance.now();
+      return {};
+    };
+    document.addEventListener("DOMContentLoaded", () => {
+      const note = document.getElementById("note");
+      new MutationObserver(() => {
+        if (window.zelkoGaveUp === undefined && note.textContent !== "") window.zelkoGaveUp = performance.now();
+      }).observe(note, { childList: true, characterData: true, subtree: true });
+    });
   });
   const menu = shots([[[], "menu"]]).pictures.menu;
   await openGame();
   await lib.waitForPicture(page, menu, "menu");
-  const shownAfter = await page.evaluate(() => performance.now());
-  assert.ok(shownAfter < 1800, `the menu came ${shownAfter.toFixed(0)} ms after the navigation`);
-  assert.match(await page.$eval("#note", (n) => n.textContent), /does not answer.*ei säilytä mitään/);
+  await waitForText("#note", /does not answer.*ei säilytä mitään/);
+  // The page waits a second for the storage; the rest is a timer firing late
+  // on a busy machine. A page that waited on the storage much longer (or for
+  // good: then no menu) fails.
+  const waited = await lib.waitFor(page, "the time the page gave up", () => window.zelkoGaveUp !== undefined && window.zelkoGaveUp - window.zelkoAsked);
+  assert.ok(waited >= 999 && waited < 2000, `the page gave up on the storage ${waited.toFixed(0)} ms after asking it`);
 });
 
 test("a quota of one byte: the page says nothing will be kept, the first save is the report within a second, and the game goes on", async () => {
@@ -294,15 +377,30 @@ test("a quota of one byte: the page says nothing will be kept, the first save is
   await session.send("Storage.overrideQuotaForOrigin", { origin: new URL(server.url).origin, quotaSize: 1 });
   const warnings = warningsOf(page);
   const reference = shots([[[], "menu"], intoSettings]);
+  // The page's own clock at the key and at the report: the time between is
+  // the page's, not the messages' way to this test.
+  await page.evaluateOnNewDocument(() => {
+    window.zelkoTimes = { key: [], report: [] };
+    window.addEventListener("keydown", () => window.zelkoTimes.key.push(performance.now()), true);
+    const warn = console.warn;
+    console.warn = function (...a) {
+      if (String(a[0]).includes("asetus.dat")) window.zelkoTimes.report.push(performance.now());
+      return warn.apply(this, a);
+    };
+  });
   await openGame();
   await lib.waitForPicture(page, reference.pictures.menu, "menu");
-  assert.match(await page.$eval("#note", (n) => n.textContent), /QuotaExceededError.*ei säilytä mitään/);
+  await waitForText("#note", /QuotaExceededError.*ei säilytä mitään/);
   await play([intoSettings], reference.pictures);
   await lib.press(page, "ArrowUp");
-  const pressed = Date.now();
   await lib.press(page, "Enter");
-  const report = await waitForWarning(warnings, "asetus.dat: The browser refuses to keep the file (QuotaExceededError");
-  assert.ok(report.at - pressed < 1000, `the report came ${report.at - pressed} ms after the key`);
+  await waitForWarning(warnings, "asetus.dat: The browser refuses to keep the file (QuotaExceededError");
+  // A refusal is known at once: the page's wait for a storage that does not
+  // answer (a second) is not what ends this save.
+  const { key, report } = await page.evaluate(() => window.zelkoTimes);
+  const pressed = key[key.length - 1];
+  const took = report.find((t) => t >= pressed) - pressed;
+  assert.ok(took < 1000, `the report came ${took.toFixed(0)} ms after the key`);
   await restartAfterReport(reference.pictures.menu);
 });
 
@@ -315,7 +413,10 @@ test("site data cleared mid-game: the next save opens the storage afresh and is 
   await waitForStored("asetus.dat", fs.readFileSync(path.join(lib.root, "data", "asetus.dat")), "the delivered settings");
   const session = await page.createCDPSession();
   await session.send("Storage.clearDataForOrigin", { origin: new URL(server.url).origin, storageTypes: "indexeddb" });
-  assert.deepEqual(await lib.storedFiles(page), {});
+  // The clearing has reached the page once the browser has closed its
+  // connection; only then does this test ask the storage itself.
+  await lib.waitFor(page, "the page's connection to its storage closed", () => Module.zk.db === null);
+  await waitForStorage((files) => Object.keys(files).length === 0, "the storage emptied");
   await play([soundOff], first.pictures);
   await waitForStored("asetus.dat", written, "the changed settings");
   assert.deepEqual(warnings.map((w) => w.text), []);
@@ -332,9 +433,13 @@ test("one game per browser: a second tab waits, saying so, and starts by itself 
 
   const second = await lib.openPage(context);
   await second.page.goto(server.url);
-  await second.page.waitForFunction(() => !document.getElementById("message").hidden, { timeout: 5000 });
-  assert.match(await second.page.$eval("#message", (m) => m.textContent), /Zelko on jo auki toisessa välilehdessä/);
-  await sleep(300);
+  await waitForElement("#message", "hidden", false, "the second tab's message", second.page);
+  await waitForText("#message", /Zelko on jo auki toisessa välilehdessä/, second.page);
+  // The second tab's game waits for the one lock the first tab holds; so
+  // far it has shown nothing.
+  await lib.waitFor(second.page, "the second tab waiting for the lock", () =>
+    navigator.locks.query().then((s) => s.held.length === 1 && s.pending.some((l) => l.name === "zelko"))
+  );
   assert.equal(await second.page.evaluate(() => window.zelko.picture()), null, "the second tab shows a game");
 
   // The first tab, in front again, saves and closes; the second starts with
@@ -348,7 +453,7 @@ test("one game per browser: a second tab waits, saying so, and starts by itself 
   errors = logged.concat(second.errors);
   second.errors.push = (...e) => errors.push(...e);
   await lib.waitForPicture(page, later.menu, "menu in the second tab");
-  assert.equal(await page.$eval("#message", (m) => m.hidden), true);
+  await waitForElement("#message", "hidden", true, "the second tab's message gone");
   await play([intoSettings], later);
 });
 
@@ -365,7 +470,12 @@ test("an earlier visit's files kept by emscripten's IDBFS are taken over into th
   await page.evaluate(
     (bytes) =>
       new Promise((resolve, reject) => {
-        indexedDB.deleteDatabase("zelko");
+        // The page's own store gone (the game's connection closes for it),
+        // then the earlier one made.
+        const gone = indexedDB.deleteDatabase("zelko");
+        gone.onerror = () => reject(gone.error);
+        gone.onsuccess = () => resolve();
+      }).then(() => new Promise((resolve, reject) => {
         const req = indexedDB.open("/zelko", 21);
         req.onupgradeneeded = () => req.result.createObjectStore("FILE_DATA");
         req.onerror = () => reject(req.error);
@@ -378,13 +488,13 @@ test("an earlier visit's files kept by emscripten's IDBFS are taken over into th
           };
           tx.onerror = () => reject(tx.error);
         };
-      }),
+      })),
     [...list]
   );
   await page.reload();
   await play(top5, kept);
   await waitForStored("301.dat", list);
-  assert.equal(await page.evaluate(async () => (await indexedDB.databases()).some((d) => d.name === "/zelko")), false);
+  await lib.waitFor(page, "the earlier database removed", () => indexedDB.databases().then((l) => l.map((d) => d.name)), { expected: ["zelko"] });
 });
 
 test("the speaker is a square wave on the audio clock: pitch and length of the notes, level ramped in and out", async () => {
@@ -409,9 +519,9 @@ test("the speaker is a square wave on the audio clock: pitch and length of the n
   await openGame();
   await lib.waitForPicture(page, shots([[[], "menu"]]).pictures.menu, "menu");
   await lib.press(page, "ArrowDown"); // the move click, "o2 c32"
-  await page.waitForFunction(() => window.zelkoAudio.some((e) => e.param === "hz"), { timeout: 5000 });
+  await lib.waitFor(page, "the move click's pitch", () => window.zelkoAudio.some((e) => e.param === "hz"));
   await lib.press(page, "Enter"); // the confirm note, "o3 c32"
-  await page.waitForFunction(() => window.zelkoAudio.filter((e) => e.param === "hz").length >= 2, { timeout: 5000 });
+  await lib.waitFor(page, "the confirm note's pitch", () => window.zelkoAudio.filter((e) => e.param === "hz").length >= 2);
   const events = await page.evaluate(() => window.zelkoAudio);
 
   const starts = events.filter((e) => e.param === "start");
@@ -463,12 +573,7 @@ test("best times kept in IndexedDB: an earlier visit's list shows, and a reset s
   // N resets the list (the page shows again), then the 501 page, the menu.
   await lib.press(page, "n");
   await lib.waitForPicture(page, reset.top5, "TOP-5 after the reset");
-  for (let i = 0; i < 50; i++) {
-    const stored = await lib.storedFiles(page);
-    if (stored["301.dat"].equals(fs.readFileSync(path.join(lib.root, "data", "301.dat")))) break;
-    assert.ok(i < 49, "the reset list never reached the storage");
-    await new Promise((r) => setTimeout(r, 100));
-  }
+  await waitForStored("301.dat", fs.readFileSync(path.join(lib.root, "data", "301.dat")), "the reset list");
   await page.reload();
   await play(top5, reset);
 });
@@ -483,11 +588,15 @@ test("the picture fills the largest 4:3 area of the window, centred, with sharp 
   ];
   for (const [w, h, want] of cases) {
     await page.setViewport({ width: w, height: h });
-    const box = await page.$eval("#screen", (c) => {
-      const r = c.getBoundingClientRect();
-      return { x: r.x, y: r.y, width: r.width, height: r.height };
-    });
-    assert.deepEqual(box, want, `in a ${w}x${h} window`);
+    await lib.waitFor(
+      page,
+      `the picture's box in a ${w}x${h} window`,
+      () => {
+        const r = document.getElementById("screen").getBoundingClientRect();
+        return { x: r.x, y: r.y, width: r.width, height: r.height };
+      },
+      { expected: want }
+    );
   }
   assert.equal(await page.$eval("#screen", (c) => getComputedStyle(c).imageRendering), "pixelated");
   assert.equal(await page.evaluate(() => document.scrollingElement.scrollHeight <= innerHeight), true);
@@ -514,33 +623,64 @@ test("a steered game on the page's own clock: its best time is stored and surviv
   // The page's clock stands still, a PC timer tick at a time, until the test
   // moves it on: every aiming frame is one tick and takes the one key sent
   // before it, so the darts land where the plan says.
+  await watchWaits();
   await page.evaluateOnNewDocument(() => {
     const ticksPerSecond = 1193182 / 65536;
     const midnight = new Date();
     midnight.setHours(0, 0, 0, 0);
     let tick = Math.floor(((Date.now() - midnight.getTime()) / 1000) * ticksPerSecond);
+    // Where the program stands, from what it asks of the page: a reading of
+    // the clock, or a wait (see watchWaits). Waiting for the next tick, it
+    // reads the unchanged clock and waits till the tick is due, half a
+    // tick, straight after: never shorter, for a frame held back for the
+    // screen's refresh (a 60th of a second) is shown at its own earlier
+    // time, and a pause of the game's own waits its own length.
+    const tickWait = Math.ceil(500 / ticksPerSecond);
+    let read = false;
     window.zelkoClock = {
-      reads: 0,
+      onTick: null,
       advance() {
         tick++;
-        this.reads = 0;
+        this.onTick = null;
+      },
+      waitsForTick() {
+        return !!(window.Module && Module.zk && Module.zk.wake && Module.zk.wake === this.onTick);
       },
     };
     Date.now = () => {
-      window.zelkoClock.reads++;
+      read = true;
       return midnight.getTime() + ((tick + 0.5) / ticksPerSecond) * 1000;
     };
+    window.zelkoWaits.onTimer = (f, ms) => {
+      window.zelkoClock.onTick = read && ms === tickWait ? f : null;
+      read = false;
+    };
   });
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  // One tick on; returns once the program waits on the clock again (or has
-  // stopped reading it: a key wait).
-  const tick = async () => {
-    await page.evaluate(() => window.zelkoClock.advance());
-    for (let i = 0; i < 40; i++) {
-      if ((await page.evaluate(() => window.zelkoClock.reads)) >= 5) return;
-      await sleep(10);
-    }
-  };
+  // One tick on (or none, to let the program settle); returns once the
+  // program waits for the next tick, "clock", with its frame done and shown,
+  // or for a key, "key". The program's own pauses, on the page's other
+  // clock, are waited out.
+  const tick = (advance = true) =>
+    page.evaluate(
+      (patience, advance) =>
+        new Promise((resolve, reject) => {
+          const clock = window.zelkoClock;
+          if (advance) clock.advance();
+          else clock.onTick = null;
+          const since = performance.now();
+          const look = () => {
+            if (clock.waitsForTick()) return resolve("clock");
+            if (window.zelkoWaits.forKey()) return resolve("key");
+            if (performance.now() - since > patience) {
+              return reject(new Error(`${patience} ms after a tick the program waits neither for the next one nor for a key`));
+            }
+            setTimeout(look, 2);
+          };
+          look();
+        }),
+      lib.patience,
+      advance
+    );
   const crossHairAt = (x, y) =>
     page.evaluate(
       (cx, cy) => {
@@ -558,39 +698,38 @@ test("a steered game on the page's own clock: its best time is stored and surviv
   await openGame();
   await lib.waitForPicture(page, shots([[[], "menu"]]).pictures.menu, "menu");
   await lib.press(page, "Enter");
-  await sleep(300);
+  await lib.waitFor(page, "the name entry", () => window.zelko.textWanted);
   await lib.typeText(page, "Äijä");
   await lib.press(page, "Enter");
+  assert.equal(await tick(false), "clock", "the game after the name waits for a key");
   for (const [n, dart] of darts.entries()) {
-    // Its first frame: the cross-hair at the start point, given the moment
-    // the picture needs to reach the canvas (a tick later it may still look
-    // the same, and the dart would take its keys a frame late).
-    const started = async () => {
-      for (let i = 0; i < 6; i++) {
-        if (await crossHairAt(dart.x, dart.y)) return true;
-        await sleep(25);
-      }
-      return false;
-    };
+    // Its first frame: the cross-hair at the start point. A tick has shown
+    // each frame by the time it returns, so the dart takes its next key on
+    // its next frame.
     let ticks = 0;
-    while (!(await started())) {
+    while (!(await crossHairAt(dart.x, dart.y))) {
       assert.ok(++ticks < 400, `dart ${n + 1} never started at ${dart.x},${dart.y}`);
-      await tick();
+      assert.equal(await tick(), "clock", `dart ${n + 1}: the program waits for a key before its start`);
     }
-    for (const k of dart.keys.slice(1)) {
+    const keys = dart.keys.slice(1);
+    for (const [i, k] of keys.entries()) {
       if (k !== "n") await lib.press(page, keyNames[k]);
-      await tick();
+      const waits = await tick();
+      // (The last dart's throw ends the game, which then waits for a key.)
+      if (n < darts.length - 1 || i < keys.length - 1) assert.equal(waits, "clock", `dart ${n + 1}: the program waits for a key while it flies`);
     }
   }
-  // The finish waits for a key; then the list is written and kept.
+  // The finish waits for a key (and so may what follows); then the list is
+  // written and kept.
+  const name = Buffer.from("\x8Eij\x84\r\n", "latin1");
   let stored;
-  for (let i = 0; i < 100; i++) {
-    if (i % 10 === 0) await lib.press(page, "x");
-    await tick();
+  for (let i = 0; ; i++) {
     stored = (await lib.storedFiles(page))["301.dat"];
-    if (stored && stored.includes(Buffer.from("\x8Eij\x84\r\n", "latin1"))) break;
+    if (stored && stored.includes(name)) break;
+    assert.ok(i < 400, `the best time never reached the storage: 301.dat holds ${stored && stored.toString("latin1")}`);
+    if ((await tick()) === "key") await lib.press(page, "x");
   }
-  assert.ok(stored.subarray(0, 6).equals(Buffer.from("\x8Eij\x84\r\n", "latin1")), `301.dat holds ${stored.toString("latin1")}`);
+  assert.ok(stored.subarray(0, 6).equals(name), `301.dat holds ${stored.toString("latin1")}`);
 
   // The next visit's TOP-5 is the runner's with that file.
   const dir = lib.freshDir();
@@ -606,41 +745,54 @@ test("a steered game on the page's own clock: its best time is stored and surviv
 // The key codes the page hands to the game from here on, as its host queues
 // them (a real key event's and a control's go the same way).
 async function recordKeys() {
-  await page.waitForFunction(() => window.Module && Module.zk && Module.zk.post);
+  await lib.waitFor(page, "the game's key queue", () => !!(window.Module && Module.zk && Module.zk.post));
   await page.evaluate(() => {
     window.zelkoPosted = [];
+    window.zelkoPostedAt = [];
     const post = Module.zk.post;
     Module.zk.post = (code) => {
       window.zelkoPosted.push(code);
+      window.zelkoPostedAt.push(performance.now());
       post(code);
     };
   });
 }
-const postedKeys = () => page.evaluate(() => window.zelkoPosted.splice(0));
+// The next `count` of them (once that many have come), taken.
+async function postedKeys(count, what = `${count} keys handed to the game`) {
+  await lib.waitFor(page, what, (n) => window.zelkoPosted.length >= n || window.zelkoPosted.length, { args: [count], expected: true });
+  return page.evaluate(() => {
+    window.zelkoPostedAt.splice(0);
+    return window.zelkoPosted.splice(0);
+  });
+}
 
 test("Until the page has the focus and the audio is unlocked it asks for a click or tap; the game runs behind it, and keys and Tab stay with the game", async () => {
   const reference = shots([[[], "menu"], [["ArrowDown"], "down"]]);
   await openGame();
   await lib.waitForPicture(page, reference.pictures.menu, "menu");
-  assert.equal(await page.$eval("#prompt", (p) => p.hidden), false);
-  assert.match(await page.$eval("#prompt", (p) => p.textContent), /Napsauta tai napauta/);
+  await waitForElement("#prompt", "hidden", false, "the prompt");
+  await waitForText("#prompt", /Napsauta tai napauta/);
   // The prompt lies over the canvas, which holds the picture all the same.
   await waitForCanvas(path.join(reference.out, "menu.png"), "the menu under the prompt");
   // A key reaches the game at once and unlocks the audio.
   await lib.press(page, "ArrowDown");
   await lib.waitForPicture(page, reference.pictures.down, "down");
-  await page.waitForFunction(() => document.getElementById("prompt").hidden, { timeout: 5000 });
+  await waitForElement("#prompt", "hidden", true, "the prompt gone");
   // Tab keeps the focus where it is, and types nothing.
   await page.evaluate(() => window.addEventListener("keydown", (e) => (window.zelkoTab = e.defaultPrevented), { once: true }));
   await lib.press(page, "Tab");
-  assert.equal(await page.evaluate(() => window.zelkoTab && document.activeElement === document.body), true);
+  await lib.waitFor(page, "Tab kept from the browser, the focus where it was", () => ({ kept: window.zelkoTab, focus: document.activeElement.tagName }), {
+    expected: { kept: true, focus: "BODY" },
+  });
 
   // On a fresh visit a click on the prompt does the same.
   await page.reload();
   await lib.waitForPicture(page, reference.pictures.menu, "menu again");
-  assert.equal(await page.$eval("#prompt", (p) => p.hidden), false);
+  await waitForElement("#prompt", "hidden", false, "the prompt on a fresh visit");
   await page.click("#prompt");
-  await page.waitForFunction(() => document.getElementById("prompt").hidden && window.zelko.audioUnlocked(), { timeout: 5000 });
+  await lib.waitFor(page, "the prompt gone after a click, the audio unlocked", () => ({ hidden: document.getElementById("prompt").hidden, unlocked: window.zelko.audioUnlocked() }), {
+    expected: { hidden: true, unlocked: true },
+  });
 });
 
 test("mute silences the page without touching the game's sound setting, and is remembered; fullscreen goes on and off", async () => {
@@ -653,33 +805,52 @@ test("mute silences the page without touching the game's sound setting, and is r
     };
   });
   const reference = shots([[[], "menu"], [["ArrowDown"], "down"], [["ArrowUp"], "up"]]);
+  const pressed = (action, value, what) => waitForElement(`[data-action="${action}"]`, "aria-pressed", value, what);
+  // Muted, a sound the game queues counts on the page's clock alone
+  // (Module.zk.silentUntil, in seconds, grows by its length): the game has
+  // gone past its sounds. Each click is a c32, 7/8 of 62.5 ms sounding.
+  const silentNow = () => page.evaluate(() => Module.zk.silentUntil);
+  const queuedInSilence = (since, clicks) =>
+    lib.waitFor(page, `${clicks} clicks queued in silence`, (s, n) => Module.zk.silentUntil >= s + n * 0.0546875 - 1e-9, { args: [since, clicks] });
   await openGame();
   await lib.waitForPicture(page, reference.pictures.menu, "menu");
   await page.click('[data-action="mute"]');
-  assert.equal(await page.$eval('[data-action="mute"]', (b) => b.getAttribute("aria-pressed")), "true");
+  await pressed("mute", "true", "the mute button pressed");
   // The menu's clicks play in silence, keeping their time.
+  let since = await silentNow();
   await play([[["ArrowDown"], "down"], [["ArrowUp"], "up"]], reference.pictures);
-  await sleep(300);
+  await queuedInSilence(since, 2);
   assert.equal(await page.evaluate(() => window.zelkoNotes), 0);
   await page.reload();
   await lib.waitForPicture(page, reference.pictures.menu, "menu after a reload");
-  assert.equal(await page.evaluate(() => window.zelko.muted), true);
-  assert.equal(await page.$eval('[data-action="mute"]', (b) => b.getAttribute("aria-pressed")), "true");
+  await lib.waitFor(page, "muted after a reload", () => window.zelko.muted, { expected: true });
+  await pressed("mute", "true", "the mute button pressed after a reload");
+  since = await silentNow();
   await play([[["ArrowDown"], "down"]], reference.pictures);
-  await sleep(300);
+  await queuedInSilence(since, 1);
   assert.equal(await page.evaluate(() => window.zelkoNotes), 0);
   // Sound again: the next click is heard.
   await page.click('[data-action="mute"]');
+  await pressed("mute", "false", "the mute button let go");
   await play([[["ArrowUp"], "up"]], reference.pictures);
-  await page.waitForFunction(() => window.zelkoNotes > 0, { timeout: 5000 });
-  assert.deepEqual(Object.keys(await lib.storedFiles(page)).length, 3);
-  assert.deepEqual((await lib.storedFiles(page))["asetus.dat"], fs.readFileSync(path.join(lib.root, "data", "asetus.dat")));
+  await lib.waitFor(page, "a note heard", () => window.zelkoNotes > 0);
+  // The game's own settings file is as delivered: the page changed nothing.
+  const stored = await lib.storedFiles(page);
+  assert.deepEqual(Object.keys(stored).sort(), ["301.dat", "501.dat", "asetus.dat"]);
+  assert.deepEqual(stored["asetus.dat"], fs.readFileSync(path.join(lib.root, "data", "asetus.dat")));
 
-  await page.click('[data-action="fullscreen"]');
-  await page.waitForFunction(() => document.fullscreenElement === document.documentElement, { timeout: 5000 });
-  assert.equal(await page.$eval('[data-action="fullscreen"]', (b) => b.getAttribute("aria-pressed")), "true");
-  await page.click('[data-action="fullscreen"]');
-  await page.waitForFunction(() => document.fullscreenElement === null, { timeout: 5000 });
+  // The button says what the browser did, each way; the second time with the
+  // browser's fullscreenchange kept from the page, where the request's own
+  // answer is enough.
+  for (const how of ["", " without fullscreenchange"]) {
+    if (how) await page.evaluate(() => window.addEventListener("fullscreenchange", (e) => e.stopImmediatePropagation(), true));
+    await page.click('[data-action="fullscreen"]');
+    await lib.waitFor(page, `the page in fullscreen${how}`, () => document.fullscreenElement === document.documentElement);
+    await pressed("fullscreen", "true", `the fullscreen button pressed${how}`);
+    await page.click('[data-action="fullscreen"]');
+    await lib.waitFor(page, `the page out of fullscreen${how}`, () => document.fullscreenElement === null);
+    await pressed("fullscreen", "false", `the fullscreen button let go${how}`);
+  }
 });
 
 // The canvas's box, and every control, tool and field showing, in CSS pixels.
@@ -728,43 +899,58 @@ test("on a phone: the picture whole beside the controls, each control its key, a
   await recordKeys();
   const names = ["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "Escape"];
   for (const key of names) await lib.press(page, key);
-  const keyed = await postedKeys();
+  const keyed = await postedKeys(names.length, "the keys' codes");
   for (const key of names) {
     const k = upright.controls.find((x) => x.what === key);
     await page.touchscreen.tap(k.left + k.width / 2, k.top + k.height / 2);
   }
-  assert.deepEqual(await postedKeys(), keyed);
-  // Held, an arrow repeats until it is let go.
+  assert.deepEqual(await postedKeys(names.length, "the controls' codes"), keyed);
+  // Held, an arrow repeats until it is let go: the first repeat after 400 ms,
+  // then one each 40 ms (a timer never fires early; on a busy machine it
+  // may fire late, so the rate is held to a generous bound only).
   const right = upright.controls.find((x) => x.what === "ArrowRight");
   await page.touchscreen.touchStart(right.left + right.width / 2, right.top + right.height / 2);
-  await sleep(1000);
+  await lib.waitFor(page, "a held arrow's repeats", () => window.zelkoPosted.length >= 10);
   await page.touchscreen.touchEnd();
-  const held = (await postedKeys()).length;
-  assert.ok(held >= 8 && held <= 25, `a held arrow gave ${held} keys in a second`);
-  await sleep(200);
-  assert.deepEqual(await postedKeys(), []);
+  const held = await page.evaluate(() => ({ keys: window.zelkoPosted.splice(0), at: window.zelkoPostedAt.splice(0) }));
+  assert.ok(held.keys.every((k) => k === held.keys[0]), `a held arrow gave ${JSON.stringify(held.keys)}`);
+  const gaps = held.at.slice(1).map((t, i) => t - held.at[i]);
+  assert.ok(gaps[0] >= 399, `the first repeat came ${gaps[0].toFixed(0)} ms after the press`);
+  const repeats = gaps.slice(1).sort((a, b) => a - b);
+  assert.ok(repeats[0] >= 39, `a repeat came ${repeats[0].toFixed(0)} ms after the one before`);
+  const median = repeats[Math.floor(repeats.length / 2)];
+  assert.ok(median < 120, `the repeats came ${median.toFixed(0)} ms apart`);
+  // Let go, it stops: a timer of the page's own set after the release fires
+  // after any repeat that was still due (the page's timers fire in the order
+  // they fall due), and none came.
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
+  assert.deepEqual(await page.evaluate(() => window.zelkoPosted.splice(0)), []);
 
   // Lying down, the controls go to the picture's sides.
+  const sized = (device) => {
+    const { width, height } = KnownDevices[device].viewport;
+    return lib.waitFor(page, `the window of a ${device}`, () => [innerWidth, innerHeight], { expected: [width, height] });
+  };
   await page.emulate(KnownDevices["Pixel 5 landscape"]);
-  await sleep(300);
+  await sized("Pixel 5 landscape");
   assertWholeBeside(await layout(), false);
   await page.emulate(KnownDevices["Pixel 5"]);
-  await sleep(300);
+  await sized("Pixel 5");
 
   // At the name entry a field has the focus; its text goes to the game as
   // keys, "€" dropped, and a letter taken back is Backspace.
   const enter = (await layout()).controls.find((x) => x.what === "Enter");
   await page.touchscreen.tap(enter.left + enter.width / 2, enter.top + enter.height / 2);
   await lib.waitForPicture(page, reference.pictures.board, "board");
-  await page.waitForFunction(() => document.activeElement === document.getElementById("text"), { timeout: 5000 });
+  await lib.waitFor(page, "the name field with the focus", () => document.activeElement === document.getElementById("text"));
   assertWholeBeside(await layout(), true);
   for (const ch of ["Ä", "i", "€", "j", "ä", "x"]) await page.keyboard.sendCharacter(ch);
   await lib.press(page, "Backspace");
   await lib.waitForPicture(page, reference.pictures.named, "the typed name");
-  assert.equal(await page.$eval("#text", (t) => t.value), "Äijä");
+  await waitForElement("#text", "value", "Äijä", "the field's text");
   // Enter ends it: the field goes, and the keyboard with it.
   await lib.press(page, "Enter");
-  await page.waitForFunction(() => document.getElementById("text").hidden && document.activeElement !== document.getElementById("text"), { timeout: 5000 });
+  await lib.waitFor(page, "the name field gone, and its focus", () => document.getElementById("text").hidden && document.activeElement !== document.getElementById("text"));
 });
 
 // The runner's verdict on a file: does the program read it (the main menu,
@@ -810,7 +996,7 @@ test("the page's check of a file agrees with the game itself on damaged and odd 
     ["501.dat", Buffer.concat([crlf(list.slice(0, 5)), Buffer.alloc(400000, 0x37)]), "rivi 6: liian pitkä rivi (Line buffer overflow)"],
   ];
   await openGame();
-  await page.waitForFunction(() => window.zelko && window.zelko.check);
+  await lib.waitFor(page, "the page's check of a file", () => !!(window.zelko && window.zelko.check));
   for (const [name, bytes, reason] of cases) {
     const verdict = await page.evaluate((n, b) => window.zelko.check(n, Uint8Array.from(b)), name, [...bytes]);
     const what = `${name} of ${JSON.stringify(bytes.subarray(0, 60).toString("latin1"))}`;
@@ -860,12 +1046,16 @@ test("the Tiedostot panel: the files as downloads, a damaged upload refused with
   await openGame();
   await lib.waitForPicture(page, kept.menu, "menu");
   await page.click('[data-action="files"]');
-  assert.equal(await page.$eval("#files", (d) => d.open), true);
+  await waitForElement("#files", "open", true, "the files panel open");
   assert.equal(await page.$eval("#files-title", (h) => h.textContent), "Tiedostot");
 
+  // The browser names the download as its own while it comes, and renames
+  // it once complete.
   await page.click('[data-file="asetus.dat"] [data-action="download"]');
   const downloaded = path.join(downloads, "asetus.dat");
-  for (let i = 0; i < 50 && !fs.existsSync(downloaded); i++) await sleep(100);
+  for (const until = Date.now() + lib.patience; !fs.existsSync(downloaded); await sleep(100)) {
+    assert.ok(Date.now() < until, `no download of asetus.dat within ${lib.patience} ms: ${JSON.stringify(fs.readdirSync(downloads))}`);
+  }
   assert.deepEqual(fs.readFileSync(downloaded), fs.readFileSync(path.join(lib.root, "data", "asetus.dat")));
 
   const upload = async (bytes) => {
@@ -875,8 +1065,8 @@ test("the Tiedostot panel: the files as downloads, a damaged upload refused with
     await chooser.accept([file]);
   };
   await upload(list.subarray(0, list.length - 8));
-  await page.waitForFunction(() => document.querySelector('#files [role="status"]').textContent !== "", { timeout: 5000 });
-  assert.match(await page.$eval('#files [role="status"]', (s) => s.textContent), /upload\.dat ei kelpaa tiedostoksi 301\.dat: rivi 10: tiedosto loppuu kesken.*ei korvattu/);
+  await waitForText('#files [role="status"]', /upload\.dat ei kelpaa tiedostoksi 301\.dat: rivi 10: tiedosto loppuu kesken.*ei korvattu/);
+  // The message comes in place of the write: the stored file is as it was.
   assert.deepEqual((await lib.storedFiles(page))["301.dat"], fs.readFileSync(path.join(lib.root, "data", "301.dat")));
 
   const reloaded = page.waitForNavigation();
@@ -903,7 +1093,7 @@ async function servedCopy() {
   return { dir, ...(await lib.serve(dir)) };
 }
 
-const controlled = () => page.waitForFunction(() => navigator.serviceWorker.controller !== null, { timeout: 10000 });
+const controlled = () => lib.waitFor(page, "the page under its service worker", () => navigator.serviceWorker.controller !== null);
 
 test("a reload with the network gone shows the main menu, from the files the service worker keeps", async () => {
   const menu = shots([[[], "menu"]]).pictures.menu;
@@ -942,9 +1132,9 @@ test("a new build replaces the kept files: the cache is named after a hash of th
     fs.appendFileSync(path.join(copy.dir, "page.js"), "\nwindow.zelkoNextBuild = true;\n");
     write();
     await page.reload();
-    await page.waitForFunction((old) => caches.keys().then((k) => k.length === 1 && k[0] !== old), { timeout: 10000 }, first[0]);
+    await lib.waitFor(page, "the next build's cache alone", (old) => caches.keys().then((k) => k.length === 1 && k[0] !== old), { args: [first[0]] });
     await page.reload();
-    assert.equal(await page.evaluate(() => window.zelkoNextBuild), true);
+    await lib.waitFor(page, "the next build's page.js", () => window.zelkoNextBuild === true);
   } finally {
     await copy.close();
     fs.rmSync(copy.dir, { recursive: true, force: true });
