@@ -277,10 +277,23 @@ for _ in $(seq 20); do
 done
 stop_game
 read -r snd_median snd_max snd_count <<<"$(key_to_sound "$sound_from" | median_worst)"
-# The clicks in the recording: runs of sound (16-bit mono) between silences
-# longer than a millisecond.
-clicks="$(od -An -v -td2 -w2 "$work/audio.raw" | awk '
-    $1 != 0 { if (quiet > 48 || !heard) clicks++; heard = 1; quiet = 0; next }
+# The clicks in the recording: runs of sound between silences longer than a
+# millisecond. The recording is in the format the game opened the device
+# with (its trace says so); the first channel is counted.
+read -r rate format channels <<<"$(awk '/^zelko-trace: audio device opened/ {
+    for (i = 1; i < NF; i++) { if ($i == "freq") r = $(i + 1); if ($i == "format") f = $(i + 1); if ($i == "channels") c = $(i + 1) }
+} END { print r + 0, f, c + 0 }' "$work/trace.log")"
+case "$format" in
+    U8) od_type=u1 zero=128 ;;
+    S8) od_type=d1 zero=0 ;;
+    S16LSB) od_type=d2 zero=0 ;;
+    S32LSB) od_type=d4 zero=0 ;;
+    F32LSB) od_type=f4 zero=0 ;;
+    *) echo "window_bench: the recording's format ${format:-(not traced)} is not read here" >&2; exit 1 ;;
+esac
+clicks="$(od -An -v -t"$od_type" -w"$(( ${od_type#?} ))" "$work/audio.raw" | awk -v n="$channels" -v z="$zero" -v ms="$((rate / 1000))" '
+    (NR - 1) % n != 0 { next }
+    $1 != z { if (quiet > ms || !heard) clicks++; heard = 1; quiet = 0; next }
     { quiet++ }
     END { print clicks + 0 }')"
 

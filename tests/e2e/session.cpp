@@ -37,16 +37,6 @@ fs::path zelko_binary() { return ZELKO_E2E_GAME; }
 fs::path headless_binary() { return ZELKO_E2E_HEADLESS; }
 fs::path source_dir() { return ZELKO_SOURCE_DIR; }
 
-bool have_tool(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (!dir.empty() && access((fs::path(dir) / name).c_str(), X_OK) == 0) return true;
-    }
-    return false;
-}
-
 std::string read_file(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) fail("cannot read " + path.string());

@@ -39,10 +39,6 @@ fs::path zelko_binary();
 fs::path headless_binary();
 fs::path source_dir();
 
-// True when the tools the tests drive are all installed; `missing` names
-// the first one that is not.
-bool have_tool(const std::string& name);
-
 // Child processes, as the other tests that run programs start them.
 using testing::Child;
 using testing::ChildOptions;
