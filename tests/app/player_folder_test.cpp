@@ -92,8 +92,11 @@ TEST_F(Filled, AMissingFolderIsMadeWithItsParentsAndFilled) {
     struct stat st {};
     ASSERT_EQ(stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // A copy is made as every file the game writes: 0666 less the umask.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
     ASSERT_EQ(stat((folder / "301.dat").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
     // No temporary file is left behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
 }

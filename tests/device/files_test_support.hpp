@@ -196,6 +196,8 @@ inline std::string with_acl_and_attribute(const std::filesystem::path& dir) {
 // 301.dat a link to synced/list.dat.
 inline std::string linked_into_another_folder(const std::filesystem::path& dir) {
     std::filesystem::create_directory(dir / "synced");
+    // Its mode set, not left to the umask: the cases name it.
+    std::filesystem::permissions(dir / "synced", std::filesystem::perms(0755));
     give_to_player(dir / "synced");
     std::filesystem::rename(dir / "301.dat", dir / "synced" / "list.dat");
     std::filesystem::create_symlink("synced/list.dat", dir / "301.dat");
@@ -306,6 +308,10 @@ inline std::pair<int, std::string> with_stderr(const std::function<void()>& body
 class FolderTest : public ::testing::Test, protected DeviceTest {
 protected:
     std::filesystem::path dir;
+    // The cases name the modes of the files the game makes (0666 less the
+    // umask), so they run under umask 022 whatever the caller's; a case of
+    // its own sets another.
+    mode_t caller_umask_ = ::umask(022);
     FolderTest() {
         char tmpl[] = "/tmp/zelko-files-XXXXXX";
         dir = ::mkdtemp(tmpl);
@@ -315,6 +321,7 @@ protected:
         std::error_code ignored;
         std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ignored);
         std::filesystem::remove_all(dir, ignored);
+        ::umask(caller_umask_);
     }
     std::string path(const std::string& name) const { return (dir / name).string(); }
     // The status of `body` on a fresh machine and what it wrote to standard error.
