@@ -607,8 +607,13 @@ void SdlHost::pause(double seconds) { impl_->pacer.pause(seconds); }
 void SdlHost::finish(int /*status*/) {
     // A program that ends by itself leaves its last screen shown, and may
     // end on a note (the Enter of "Lopeta"): it sounds out, briefly. A
-    // closed window ends at once.
+    // closed window ends at once. What was pressed before the last screen
+    // was shown was meant for the one before it: gone, so that only a key
+    // that comes later ends a hold.
     if (!impl_->quit) {
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
+        SDL_FlushEvent(SDL_MOUSEBUTTONDOWN);
         impl_->show_now();
         impl_->speaker.drain();
     }
@@ -637,11 +642,6 @@ void SdlHost::hold(const std::string& title) {
         h.title = title;
         if (h.title_until <= 0) SDL_SetWindowTitle(h.window, title.c_str());
     }
-    // What was pressed before this screen was shown was meant for the one
-    // before it.
-    SDL_PumpEvents();
-    SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
-    SDL_FlushEvent(SDL_MOUSEBUTTONDOWN);
     h.show_now();
     if (h.trace) trace_event("hold");
     for (;;) {
