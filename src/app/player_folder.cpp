@@ -6,13 +6,21 @@
 #include "app/player_folder.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <system_error>
+
+extern char** environ;
 
 namespace zelko::app {
 
@@ -27,6 +35,83 @@ fs::path player_folder(const char* xdg_data_home, const char* home) {
 std::string passwd_home() {
     const passwd* entry = ::getpwuid(::getuid());
     return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
+}
+
+std::optional<fs::path> pictures_answer(std::string_view printed, const fs::path& home) {
+    if (!printed.empty() && printed.back() == '\n') printed.remove_suffix(1);
+    if (printed.empty() || printed.front() != '/') return std::nullopt;
+    if (std::any_of(printed.begin(), printed.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+        return std::nullopt;
+    }
+    auto bare = [](const fs::path& path) {
+        std::string text = path.lexically_normal().string();
+        while (text.size() > 1 && text.back() == '/') text.pop_back();
+        return text;
+    };
+    const std::string folder = bare(fs::path(printed));
+    if (!home.empty() && folder == bare(home)) return std::nullopt;
+    return fs::path(folder);
+}
+
+namespace {
+
+// What `xdg-user-dir PICTURES` prints (at most a few kilobytes), when it
+// runs and ends well within two seconds with status 0; empty otherwise.
+std::string ask_xdg_user_dir() {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    char name[] = "xdg-user-dir";
+    char which[] = "PICTURES";
+    char* argv[] = {name, which, nullptr};
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp(&pid, name, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+        ::close(out[0]);
+        return {};
+    }
+    std::string printed;
+    bool whole = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{out[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        char buffer[1024];
+        const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            whole = got == 0;
+            break;
+        }
+        printed.append(buffer, static_cast<std::size_t>(got));
+        if (printed.size() > 4096) break;
+    }
+    ::close(out[0]);
+    if (!whole) ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!whole || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    return printed;
+}
+
+}  // namespace
+
+fs::path pictures_folder(const fs::path& home) {
+    if (home.empty()) return {};
+    if (const auto answer = pictures_answer(ask_xdg_user_dir(), home)) return *answer;
+    return home / "Pictures";
 }
 
 std::vector<fs::path> delivered_candidates(const fs::path& executable_dir, const std::string& relative_data_dir,

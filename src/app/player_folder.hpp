@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/devices.hpp"
@@ -25,6 +26,16 @@ std::filesystem::path player_folder(const char* xdg_data_home, const char* home)
 // The home folder in the password database, for when HOME is unset or
 // empty; empty when there is none.
 std::string passwd_home();
+
+// The player's pictures folder from what `xdg-user-dir PICTURES` printed: one
+// absolute path on one line, no control characters, other than `home` (the
+// answer for a pictures folder that is not set). Nothing for anything else.
+std::optional<std::filesystem::path> pictures_answer(std::string_view printed, const std::filesystem::path& home);
+
+// The player's pictures folder: `xdg-user-dir PICTURES` where that program
+// runs and answers (run directly, no shell, for at most two seconds), else
+// `home`/Pictures. Empty when `home` is empty.
+std::filesystem::path pictures_folder(const std::filesystem::path& home);
 
 // The folders to look in for the delivered files, in order: `data` beside
 // the executable (a build tree), the data folder relative to it (an

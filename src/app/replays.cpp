@@ -177,18 +177,25 @@ std::optional<fs::path> replay_named(const fs::path& folder, std::string_view wh
     const std::size_t colon = which.find(':');
     const std::string_view mode = which.substr(0, colon);
     const std::string_view place = colon == std::string_view::npos ? std::string_view{} : which.substr(colon + 1);
-    if (colon == std::string_view::npos || (mode != "301" && mode != "501") || place.size() != 1 || place[0] < '1' ||
-        place[0] > '5') {
-        return fs::path(which);  // a file
+    // MODE:PLACE with a place in digits names a place in a list; a place
+    // no list has (0, 9) is said so, not looked for as a file of that name.
+    const bool a_place = colon != std::string_view::npos && (mode == "301" || mode == "501") && !place.empty() &&
+                         place.size() <= 3 && std::all_of(place.begin(), place.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!a_place) return fs::path(which);  // a file
+    const std::string no_such = "no kept replay at place " + std::string(place) + " of the " + std::string(mode) + " list";
+    const int number = std::stoi(std::string(place));
+    if (number < 1 || number > 5) {
+        why = no_such;
+        return std::nullopt;
     }
     if (folder.empty()) {
         why = "no player's folder to keep replays in";
         return std::nullopt;
     }
     for (const KeptReplay& r : kept_replays(folder)) {
-        if (std::to_string(r.mode) == mode && r.place == place[0] - '0') return r.file;
+        if (std::to_string(r.mode) == mode && r.place == number) return r.file;
     }
-    why = "no replay is kept for place " + std::string(place) + " of the " + std::string(mode) + " list";
+    why = no_such;
     return std::nullopt;
 }
 

@@ -1,6 +1,11 @@
 // The game: the program on the real machine, an SDL window, in the player's
-// own folder (or the one given with --dir). The text screen it ends on is
-// left in the terminal, so its last words stay above the prompt.
+// own folder (or the one given with --dir). The text screen it ends on stays
+// in the window until a key, a click or its closing, and is left in the
+// terminal, so its last words stay above the prompt.
+//
+// F12's pictures go into the player's folder; with --dir, and while a replay
+// is watched, into Zelko in the player's pictures folder, so that nothing is
+// made in a folder given to play in, nor lost with a replay's private one.
 //
 // In the player's folder every session is recorded as replays/last.zrp and
 // the replays of the games that enter a TOP-5 list are kept (app/replays);
@@ -20,6 +25,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 #include <exception>
 #include <filesystem>
@@ -93,8 +99,20 @@ int run_program(zelko::host::Host& host) {
     });
 }
 
-zelko::host::SdlHostOptions window_options(const zelko::app::CommandLine& line) {
+// Zelko in the player's pictures folder.
+fs::path pictures_for_screenshots() {
+    const char* home = std::getenv("HOME");
+    const fs::path known_home = home != nullptr && home[0] == '/' ? fs::path(home) : fs::path(zelko::app::passwd_home());
+    const fs::path pictures = zelko::app::pictures_folder(known_home);
+    if (pictures.empty()) throw std::runtime_error("no home folder to keep pictures in");
+    return pictures / "Zelko";
+}
+
+// The window, with F12's pictures in the current folder when `here`, else
+// in the pictures folder.
+zelko::host::SdlHostOptions window_options(const zelko::app::CommandLine& line, bool here) {
     zelko::host::SdlHostOptions options;
+    if (!here) options.screenshot_folder = pictures_for_screenshots;
     options.fullscreen = line.fullscreen;
     options.app_id = ZELKO_APP_ID;
     options.icon_size = zelko::app::window_icon_size;
@@ -208,10 +226,13 @@ int play(const zelko::app::CommandLine& line) {
     }
     const HandOver hand_over;
     if (stop_requested != 0) return normal;
-    zelko::host::SdlHost host(window_options(line));
+    zelko::host::SdlHost host(window_options(line, !line.has_dir));
     hand_over.release();
     const int status = play_recorded(host, !line.has_dir, record, line.record);
-    if (status == normal) leave_text_screen();
+    if (status == normal) {
+        leave_text_screen();
+        host.hold();
+    }
     return status;
 }
 
@@ -239,13 +260,15 @@ int watch(const zelko::app::CommandLine& line) {
     }
     const HandOver hand_over;
     if (stop_requested != 0) return exit_code(ExitStatus::normal);
-    zelko::host::SdlHost window(window_options(line));
+    zelko::host::SdlHost window(window_options(line, false));
     hand_over.release();
     zelko::host::PacedWatch paced(window, zelko::host::holds_mark(*data));
     zelko::host::ReplayHost replay(*data, {&paced});
     run_program(replay);
     fs::current_path("/", error);  // out of the folder before it goes
     zelko::app::report_outcome(replay, "zelko");
+    // One that played out waits to be seen to its end; a stopped one goes.
+    if (replay.outcome() != zelko::host::ReplayHost::Outcome::stopped) window.hold("Zelko: toisto päättyi");
     return replay.exit_status();
 }
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -49,6 +50,31 @@ TEST(PlayerFolder, FromTheEnvironment) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.xdg ? c.xdg : "(unset)") + " / " + (c.home ? c.home : "(unset)"));
         EXPECT_EQ(app::player_folder(c.xdg, c.home), c.expected);
+    }
+}
+
+TEST(PlayerFolder, ThePicturesFolderIsTakenFromXdgUserDirOnlyWhenItAnswersWithOneAbsolutePath) {
+    struct Case {
+        std::string printed;
+        std::optional<fs::path> expected;
+    };
+    const Case cases[] = {
+        {"/home/p/Kuvat\n", fs::path("/home/p/Kuvat")},
+        {"/home/p/Kuvat", fs::path("/home/p/Kuvat")},
+        {"/home/p/Kuvat/\n", fs::path("/home/p/Kuvat")},
+        {"/home/p/Kuvat ja muut\n", fs::path("/home/p/Kuvat ja muut")},
+        {"/home/p\n", std::nullopt},   // the answer for no pictures folder set
+        {"/home/p/\n", std::nullopt},
+        {"", std::nullopt},
+        {"\n", std::nullopt},
+        {"Kuvat\n", std::nullopt},     // relative
+        {"/home/p/a\n/home/p/b\n", std::nullopt},  // two lines
+        {"/home/p/\x1b[31mred\n", std::nullopt},   // a control character
+        {"/home/p/tab\there\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printed);
+        EXPECT_EQ(app::pictures_answer(c.printed, "/home/p"), c.expected);
     }
 }
 

@@ -111,9 +111,16 @@ TEST(KeptReplays, EachKeptReplayHasItsPlaceAndTheStaleOnesGoWhenAListIsSaved) {
     EXPECT_EQ(app::listing_text(listed).substr(0, 45), "301  1  Matti           11  2026-12-03 10:00\n");
     std::string why;
     EXPECT_EQ(app::replay_named(dir.path(), "301:3", why), dir / "replays" / "301-a.zrp");
-    EXPECT_EQ(app::replay_named(dir.path(), "301:2", why), std::nullopt);
-    EXPECT_EQ(why, "no replay is kept for place 2 of the 301 list");
-    EXPECT_EQ(app::replay_named(dir.path(), "x.zrp", why), fs::path("x.zrp"));
+    // a place with none kept, or one no list has, is said so (never taken
+    // for a file of that name); anything else is a file
+    for (const std::string place : {"2", "9", "0", "10"}) {
+        why.clear();
+        EXPECT_EQ(app::replay_named(dir.path(), "301:" + place, why), std::nullopt) << place;
+        EXPECT_EQ(why, "no kept replay at place " + place + " of the 301 list");
+    }
+    for (const std::string file : {"x.zrp", "401:1", "301:", "301:1a", "./301:9"}) {
+        EXPECT_EQ(app::replay_named(dir.path(), file, why), fs::path(file)) << file;
+    }
 
     // and when the stale ones go, the rest of the folder stays
     app::remove_stale_replays(dir.path());

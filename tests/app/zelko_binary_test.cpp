@@ -81,6 +81,32 @@ TEST(ZelkoBinary, APlayersFolderThatCannotBeMadeEndsWithStatusOne) {
     EXPECT_EQ(scratch.read("data-home"), "a file where the data home should be");
 }
 
+TEST(ZelkoBinary, WithoutADisplayTheOnlyErrorLinesAreTheGamesOwn) {
+    // Given no display, SDL left to try its own drivers, and no
+    // XDG_RUNTIME_DIR (the Wayland client library complains of that)
+    TempDir scratch;
+    const Ran ran = run_program(beside_tests("zelko"), {}, scratch,
+                                {"HOME=" + (scratch / "home").string(), "XDG_DATA_HOME=" + (scratch / "data-home").string(),
+                                 "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "XDG_RUNTIME_DIR="});
+    // Then it ends saying why, in the game's own lines alone
+    EXPECT_EQ(ran.status, exit_code(ExitStatus::fatal_error));
+    EXPECT_EQ(ran.err, "zelko: no display available (is DISPLAY or WAYLAND_DISPLAY set?)\n");
+}
+
+TEST(ZelkoBinary, AReplayPlaceNoListHasIsSaidSoBeforeAnyWindow) {
+    // Given no replay kept and no display, when a place is asked for that
+    // no list has, or one that keeps no replay, then the game says so, never
+    // taking it for a file name
+    TempDir scratch;
+    for (const std::string place : {"9", "0", "3"}) {
+        SCOPED_TRACE(place);
+        const Ran ran = run_game({"--replay", "301:" + place}, scratch);
+        EXPECT_EQ(ran.status, exit_code(ExitStatus::bad_usage));
+        EXPECT_EQ(ran.err, "zelko: no kept replay at place " + place + " of the 301 list\n");
+        EXPECT_EQ(ran.out, "");
+    }
+}
+
 TEST(ZelkoBinary, WithoutADisplayNoFolderIsMadeAndTheGameSaysWhy) {
     // Given no display, when the game starts, then it ends at once saying
     // why, and the player's folder is neither made nor filled

@@ -93,12 +93,6 @@ bool black(const RgbImage& picture) {
     return std::all_of(picture.pixels.begin(), picture.pixels.end(), [](const Rgb& p) { return p == Rgb{}; });
 }
 
-std::set<std::string> listing(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) names.insert(entry.path().lexically_relative(dir).string());
-    return names;
-}
-
 TEST(WindowReplay, ABestGameIsKeptListedAndWatchedFromItsMark) {
     if (steering::time_of_day(epoch_now()) > 86400 - 120) GTEST_SKIP() << "too close to midnight for steering";
     // Given a game played to its finish in the player's folder, its time
@@ -159,10 +153,17 @@ TEST(WindowReplay, ABestGameIsKeptListedAndWatchedFromItsMark) {
     const Comparison c = compare(seen, h.shot("nameentry"), title_block);
     EXPECT_TRUE(c.ok()) << c.wrong << " of " << c.checked << " pixels differ; first " << c.first;
     // other keys go unheeded, and it ends by itself where the list was saved,
-    // having played the game at its pace (keys heeded would end it at once)
+    // having played the game at its pace (keys heeded would end it at once);
+    // the window says so in its title and stays until a key
     watch.keys({"x", "Return", "Down"});
-    EXPECT_EQ(watch.wait_exit(60s), 0) << watch.stderr_text();
+    Game::Trace t;
+    ASSERT_TRUE(wait_for_trace(watch, [](const Game::Trace& now) { return !now.holds.empty(); }, t, 60s))
+        << watch.stderr_text();
     EXPECT_GE(seconds_since(watch_start), played_s - 1) << "the watch ended before the game it replays";
+    EXPECT_EQ(watch.title(), "Zelko: toisto päättyi");
+    EXPECT_TRUE(watch.running());
+    watch.key("space");
+    EXPECT_EQ(watch.wait_exit(5s), 0) << watch.stderr_text();
     // (the host's trace says so too: its first present is of the game's
     // mode, and it says nothing else)
     const std::string said = watch.stderr_text();
@@ -194,6 +195,16 @@ TEST(WindowReplay, EscOrClosingTheWindowStopsAWatch) {
         Game watch(x, {{}, {}}, {true, {"--replay", file.string()}, {}});
         std::this_thread::sleep_for(500ms);
         if (esc) {
+            // (F12 first, the player's pictures folder set to ~/Kuvat: the
+            // picture goes there, not into the watch's private folder)
+            fs::create_directories(watch.config_home());
+            write_bytes(watch.config_home() / "user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Kuvat\"\n");
+            watch.key("F12");
+            const fs::path picture = watch.home() / "Kuvat" / "Zelko" / "zelko-0001.png";
+            EXPECT_TRUE(poll_until([&] {
+                return watch.stderr_text().find("zelko: screenshot saved as " + picture.string() + "\n") != std::string::npos;
+            })) << watch.stderr_text();
+            EXPECT_TRUE(fs::exists(picture));
             watch.key("Escape");
         } else {
             watch.close_window();

@@ -2,6 +2,8 @@
 // headless runner makes for the same keys, and the files they write.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "common/program_end.hpp"
 #include "e2e/session.hpp"
 
@@ -53,13 +55,18 @@ TEST(WindowScreens, InstructionPagesFollowEachOtherAndLeadBackToTheTitle) {
 }
 
 TEST(WindowScreens, Top5PagesResetOnNAndF12TakesAScreenshotTheProgramNeverSees) {
-    // Given the game at its main menu, a 501 list with one player in it and
-    // a screenshot of an earlier session in its folder
+    // Given the game at its main menu in a folder given with --dir, a 501
+    // list with one player in it, no pictures folder set (none asked of
+    // xdg-user-dir) and a screenshot of an earlier session in ~/Pictures/Zelko
     XServer x;
     const std::string list501 =
         "Pekka\r\nTuntematon\r\nTuntematon\r\nTuntematon\r\nTuntematon\r\n 45.3 \r\n 999.9 \r\n 999.9 \r\n 999.9 \r\n 999.9 \r\n";
     const std::string earlier = "not a picture, but it must stay";
-    Game game(x, {{{"501.dat", list501}, {"zelko-0005.png", earlier}}, {}});
+    Game game(x, {{{"501.dat", list501}}, {}});
+    const fs::path pictures = game.home() / "Pictures" / "Zelko";
+    fs::create_directories(pictures);
+    write_bytes(pictures / "zelko-0005.png", earlier);
+    const std::set<std::string> in_dir = listing(game.data_dir());
     const HeadlessRun h = headless(
         "wait 1\nshot menu\nkey down\nwait 0.3\nkey down\nwait 0.3\nkey down\nwait 0.3\nkey enter\nwait 1\n"
         "shot page1\nkey enter\nwait 1\nshot page2\nkey n\nwait 1\nshot reset\nkey enter\nwait 1\nshot back\n",
@@ -75,14 +82,17 @@ TEST(WindowScreens, Top5PagesResetOnNAndF12TakesAScreenshotTheProgramNeverSees) 
     game.key("F12");
     game.key("F12");
     // Then two pictures are saved after the earlier one, which stays as it
-    // was (the game says so once each is written)
-    const fs::path first = game.data_dir() / "zelko-0006.png", second = game.data_dir() / "zelko-0007.png";
-    ASSERT_TRUE(poll_until([&] { return game.stderr_text().find("saved as zelko-0007.png") != std::string::npos; }))
+    // was, nothing in the game's folder (the game says where each went once
+    // it is written, on standard error and in the window's title)
+    const fs::path first = pictures / "zelko-0006.png", second = pictures / "zelko-0007.png";
+    ASSERT_TRUE(poll_until([&] { return game.stderr_text().find("zelko: screenshot saved as " + second.string() + "\n") != std::string::npos; }))
         << "the second screenshot was never saved; the game said: " << game.stderr_text();
-    EXPECT_NE(game.stderr_text().find("saved as zelko-0006.png"), std::string::npos);
+    EXPECT_NE(game.stderr_text().find("zelko: screenshot saved as " + first.string() + "\n"), std::string::npos);
+    EXPECT_EQ(game.title(), "Kuva tallennettu: " + second.string());
     ASSERT_TRUE(fs::exists(first));
     ASSERT_TRUE(fs::exists(second));
-    EXPECT_EQ(game.file("zelko-0005.png"), earlier);
+    EXPECT_EQ(read_file(pictures / "zelko-0005.png"), earlier);
+    EXPECT_EQ(listing(game.data_dir()), in_dir);
     // each the window's 4:3 picture, pixel for pixel
     const RgbImage window = game.capture();
     const RgbImage shot = read_rgb_png(first);
@@ -98,6 +108,8 @@ TEST(WindowScreens, Top5PagesResetOnNAndF12TakesAScreenshotTheProgramNeverSees) 
     // program got no key from them (it would have come with the pictures)
     EXPECT_EQ(game.trace().arrivals.size(), arrived);
     EXPECT_TRUE(compare(game.capture(), h.shot("page1")).ok());
+    // and a few seconds on the title is the game's own again
+    EXPECT_TRUE(poll_until([&] { return game.title() == "Zelko"; }, 8s)) << game.title();
 
     // When Enter goes on to the 501 list and N resets it
     game.key("Return");
@@ -114,23 +126,41 @@ TEST(WindowScreens, Top5PagesResetOnNAndF12TakesAScreenshotTheProgramNeverSees) 
     EXPECT_SCREEN(game, h.shot("back"), "top5-back");
 }
 
-TEST(WindowScreens, LopetaEndsWithTheExitScreenLeftOnStandardOutput) {
-    // Given the game at its main menu
-    XServer x;
-    Game game(x);
+TEST(WindowScreens, LopetaLeavesTheExitScreenInTheWindowUntilAKeyAClickOrASignal) {
     const HeadlessRun h = headless("wait 1\nshot menu\nkey up\nwait 0.5\nkey enter\nwait 1\n");
     ASSERT_EQ(h.status, exit_code(ExitStatus::normal));
-    EXPECT_SCREEN(game, h.shot("menu"), "lopeta-menu");
+    enum class End { key, click, stop_signal };
+    for (const End end : {End::key, End::click, End::stop_signal}) {
+        SCOPED_TRACE(end == End::key ? "a key" : end == End::click ? "a click" : "SIGTERM");
+        // Given the game at its main menu
+        XServer x;
+        Game game(x);
+        EXPECT_SCREEN(game, h.shot("menu"), "lopeta-menu");
 
-    // When the player chooses "Lopeta" (Up wraps to it)
-    game.keys({"Up", "Return"});
+        // When the player chooses "Lopeta" (Up wraps to it)
+        game.keys({"Up", "Return"});
 
-    // Then the program ends by itself with status 0, its exit screen's text on standard output
-    EXPECT_EQ(game.wait_exit(10s), std::optional<int>(exit_code(ExitStatus::normal)));
-    const std::string text = game.stdout_text();
-    EXPECT_EQ(text, terminal_text(h.text("final")));
-    EXPECT_NE(text.find("Zelko v.2.1"), std::string::npos);
-    for (const auto& [name, bytes] : delivered_files()) EXPECT_EQ(game.file(name), bytes) << name;
+        // Then the window holds the exit screen as the runner draws it, its
+        // text on standard output, the game still running
+        Game::Trace t;
+        ASSERT_TRUE(wait_for_trace(game, [](const Game::Trace& now) { return !now.holds.empty(); }, t, 10s))
+            << "the window never held its last screen: " << game.stderr_text();
+        EXPECT_SCREEN(game, h.shot("final"), "lopeta-exit-screen");
+        const std::string text = game.stdout_text();
+        EXPECT_EQ(text, terminal_text(h.text("final")));
+        EXPECT_NE(text.find("Zelko v.2.1"), std::string::npos);
+        EXPECT_TRUE(game.running());
+
+        // and when a key, a click or a stop signal comes, it ends with status 0
+        if (end == End::key) game.key("Return");
+        if (end == End::click) {
+            ASSERT_EQ(x.x({"xdotool", "mousemove", "--window", game.window(), "40", "40", "click", "1"}).status, 0);
+        }
+        if (end == End::stop_signal) game.process_signal(SIGTERM);
+        EXPECT_EQ(game.wait_exit(5s), std::optional<int>(exit_code(ExitStatus::normal)));
+        EXPECT_EQ(game.stdout_text(), text);
+        for (const auto& [name, bytes] : delivered_files()) EXPECT_EQ(game.file(name), bytes) << name;
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -25,13 +26,19 @@ using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
 
+}  // namespace
+
 void write_bytes(const fs::path& path, std::string_view bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!file) fail("cannot write " + path.string());
 }
 
-}  // namespace
+std::set<std::string> listing(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) names.insert(entry.path().lexically_relative(dir).string());
+    return names;
+}
 
 fs::path zelko_binary() { return ZELKO_E2E_GAME; }
 fs::path headless_binary() { return ZELKO_E2E_HEADLESS; }
@@ -326,8 +333,10 @@ Game::Game(const XServer& x, GameOptions options, const GameStart& start) : x_(x
         for (const auto& [name, bytes] : options.files) write_bytes(data_ / name, bytes);
     }
 
+    fs::create_directories(home());
     std::vector<std::string> env = {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=disk",
-                                    "SDL_DISKAUDIOFILE=" + audio_file().string(), "ZELKO_TRACE_PRESENTS=1"};
+                                    "SDL_DISKAUDIOFILE=" + audio_file().string(), "ZELKO_TRACE_PRESENTS=1",
+                                    "HOME=" + home().string(), "XDG_CONFIG_HOME=" + config_home().string()};
     env.insert(env.end(), options.env.begin(), options.env.end());
     std::vector<std::string> argv = {zelko_binary().string()};
     if (start.player_folder) {
@@ -380,6 +389,12 @@ RgbImage Game::capture() const {
     if (r.status != 0 || r.out.empty()) fail("xwd failed");
     last_xwd = r.out;
     return decode_xwd(r.out);
+}
+
+std::string Game::title() const {
+    const auto r = x_.x({"xdotool", "getwindowname", window_});
+    if (r.status != 0) fail("xdotool getwindowname failed");
+    return r.out.substr(0, r.out.find('\n'));
 }
 
 std::pair<int, int> Game::size() const {
@@ -469,6 +484,7 @@ Game::Trace Game::trace() const {
         if (is("key taken")) t.takes.push_back(time);
         if (is("key arrived")) t.arrivals.push_back(time);
         if (is("key wait")) t.key_waits.push_back(time);
+        if (is("hold")) t.holds.push_back(time);
         if (is("audio device opened")) {
             t.audio_opens.push_back(time);
             t.audio_formats.emplace_back(detail);

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -144,7 +145,8 @@ struct GameStart {
 
 // The game, started in a fresh data folder (a copy of data/) on `x`, with
 // SDL's disk audio driver recording into audio.raw beside that folder and
-// the presents traced to stderr. The constructor returns once the window is
+// the presents traced to stderr, and a home (empty) and an XDG config home
+// (empty, not made) of its own. The constructor returns once the window is
 // mapped and has the keyboard focus.
 class Game {
 public:
@@ -156,6 +158,8 @@ public:
     const fs::path& data_dir() const { return data_; }
     fs::path xdg_data_home() const { return xdg_; }
     fs::path audio_file() const { return root_ / "audio.raw"; }
+    fs::path home() const { return root_ / "home"; }
+    fs::path config_home() const { return root_ / "config"; }
     const std::string& window() const { return window_; }
     pid_t pid() const { return process_->pid(); }
 
@@ -165,6 +169,8 @@ public:
     void type(const std::string& utf8);
 
     RgbImage capture() const;
+    // The window's title.
+    std::string title() const;
     // The window's size as the X server has it.
     std::pair<int, int> size() const;
     // Polls the window until it shows `frame` (true), or the time is up;
@@ -188,9 +194,10 @@ public:
     // And the speaker's: each opening of the audio device, with the format
     // it plays in (the line's detail, see recording.hpp), each rest of the
     // device, and the moments a sound's first sample and the last sample
-    // queued entered the stream.
+    // queued entered the stream. And when the window began to hold its last
+    // screen after the run.
     struct Trace {
-        std::vector<double> presents, takes, arrivals, key_waits;
+        std::vector<double> presents, takes, arrivals, key_waits, holds;
         std::vector<double> audio_opens, audio_rests, sound_starts, sound_ends;
         std::vector<std::string> audio_formats;
     };
@@ -246,6 +253,9 @@ std::vector<std::pair<std::string, std::string>> delivered_files();
 // same six bytes as "päällä", so the rest of the file stays as delivered.
 std::string quiet_settings();
 std::string read_file(const fs::path& path);
+void write_bytes(const fs::path& path, std::string_view bytes);
+// The names of all that a folder holds, its subfolders' too, relative to it.
+std::set<std::string> listing(const fs::path& dir);
 
 }  // namespace zelko::e2e
 

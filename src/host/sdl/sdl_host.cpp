@@ -7,6 +7,9 @@
 #include "host/sdl/sdl_host.hpp"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -15,9 +18,12 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -71,9 +77,62 @@ bool invisible_driver(const char* name) {
     return false;
 }
 
+// What the libraries write to standard error while SDL looks for a display
+// is caught and passed on, less the Wayland client library's complaint that
+// XDG_RUNTIME_DIR is unset or invalid: without it there is no Wayland
+// display to find, which the game itself says in its own words.
+class LibraryNoise {
+public:
+    LibraryNoise() {
+        std::fflush(stderr);
+        caught_ = memfd_create("zelko-display-check", MFD_CLOEXEC);
+        if (caught_ < 0) return;
+        saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (saved_ < 0 || dup2(caught_, STDERR_FILENO) < 0) {
+            if (saved_ >= 0) close(saved_);
+            close(caught_);
+            caught_ = -1;
+        }
+    }
+    ~LibraryNoise() {
+        if (caught_ < 0) return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        std::string text;
+        char buffer[4096];
+        for (off_t at = 0;;) {
+            const ssize_t got = pread(caught_, buffer, sizeof buffer, at);
+            if (got <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(got));
+            at += got;
+        }
+        close(caught_);
+        std::string passed;
+        for (std::size_t from = 0; from < text.size();) {
+            const std::size_t end = std::min(text.find('\n', from), text.size() - 1) + 1;
+            const std::string_view line(text.data() + from, end - from);
+            if (line.find("XDG_RUNTIME_DIR is invalid or not set") == std::string_view::npos) passed += line;
+            from = end;
+        }
+        if (!passed.empty()) std::fwrite(passed.data(), 1, passed.size(), stderr);
+    }
+    LibraryNoise(const LibraryNoise&) = delete;
+    LibraryNoise& operator=(const LibraryNoise&) = delete;
+
+private:
+    int caught_ = -1;
+    int saved_ = -1;
+};
+
+bool init_video() {
+    const LibraryNoise noise;
+    return SDL_Init(SDL_INIT_VIDEO) == 0;
+}
+
 // SDL's video on a display a player can see; NoDisplay otherwise.
 void start_video() {
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    if (!init_video()) {
         std::fprintf(stderr, "zelko: SDL: %s\n", SDL_GetError());
         throw NoDisplay("no display available (is DISPLAY or WAYLAND_DISPLAY set?)");
     }
@@ -126,6 +185,12 @@ struct SdlHost::Impl final : PacingPlatform {
 
     bool quit = false;
 
+    // The title, and until when (steady seconds, 0: no such time) a saved
+    // picture's path stands in its place.
+    std::string title = "Zelko";
+    double title_until = 0;
+    std::function<std::filesystem::path()> screenshot_folder;
+
     // Its device rests only from a long wait (the menus), never amid the
     // game's short ones (see wait_events).
     Speaker speaker;
@@ -150,6 +215,8 @@ struct SdlHost::Impl final : PacingPlatform {
     void post(KeyPress key);
     void toggle_fullscreen();
     void save_screenshot();
+    void restore_title_when_due();
+    void show_now();
     void update_refresh();
     void present_if_due();
     void present(const FrameView& f);
@@ -196,7 +263,7 @@ SdlHost::Impl::Impl(const std::string& app_id) {
     // would route it through OpenGL, which without a graphics card is a
     // software rasteriser costing far more than the copy.
     if (SDL_strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    window = SDL_CreateWindow("Zelko", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
+    window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
                               SDL_WINDOW_RESIZABLE);
     if (window == nullptr) {
         std::string why = SDL_GetError();
@@ -230,6 +297,8 @@ bool SdlHost::Impl::wait_events(double seconds) {
     SDL_Event e;
     // A long wait ends in time to let the audio device rest.
     if (seconds > 0.5) seconds = std::min(seconds, speaker.seconds_to_rest());
+    // And in time to put the title back.
+    if (title_until > 0) seconds = std::min(seconds, std::max(0.0, title_until - now()));
     if (seconds == forever) {
         if (SDL_WaitEvent(&e) == 0) return false;
         handle(e);
@@ -249,6 +318,7 @@ bool SdlHost::Impl::wait_events(double seconds) {
 // Every host call starts here: take in what the window system sent, end the
 // run if the window was closed, and show the frame when it is time.
 void SdlHost::Impl::service(bool show) {
+    restore_title_when_due();
     SDL_Event e;
     while (SDL_PollEvent(&e)) handle(e);
     if (quit) throw ProgramEnd{ExitStatus::normal};
@@ -302,18 +372,24 @@ void SdlHost::Impl::toggle_fullscreen() {
 }
 
 // The picture as the window shows it (the 4:3 area at its present size,
-// scaled sharply, without the bars) as an RGB PNG in the current folder,
-// under the next free screenshot name. A failure costs the player a line on
-// standard error, nothing more.
+// scaled sharply, without the bars) as an RGB PNG in the screenshots'
+// folder, under the next free screenshot name. Its whole path goes to
+// standard error and, for a few seconds, into the title. A failure costs the
+// player a line on standard error, nothing more.
 void SdlHost::Impl::save_screenshot() {
     if (!shown.any()) return;
     update_window_size();
     const Rect area = fit_4x3(window_w, window_h);
     if (area.w <= 0 || area.h <= 0) return;
     SavedScreenshot saved;
+    std::filesystem::path folder = ".";
     try {
-        saved = host::save_screenshot(".", screenshot_png(shown.pixels(), shown.palette(), shown.width(), shown.height(),
-                                                         area.w, area.h));
+        if (screenshot_folder) {
+            folder = screenshot_folder();
+            std::filesystem::create_directories(folder);
+        }
+        saved = host::save_screenshot(folder, screenshot_png(shown.pixels(), shown.palette(), shown.width(),
+                                                            shown.height(), area.w, area.h));
     } catch (const std::exception& e) {
         saved.error = e.what();
     }
@@ -321,7 +397,25 @@ void SdlHost::Impl::save_screenshot() {
         std::fprintf(stderr, "zelko: cannot save a screenshot: %s\n", saved.error.c_str());
         return;
     }
-    std::fprintf(stderr, "zelko: screenshot saved as %s\n", saved.name.c_str());
+    std::error_code error;
+    const std::filesystem::path whole = std::filesystem::absolute(folder / saved.name, error).lexically_normal();
+    std::fprintf(stderr, "zelko: screenshot saved as %s\n", whole.c_str());
+    SDL_SetWindowTitle(window, ("Kuva tallennettu: " + whole.string()).c_str());
+    title_until = now() + 4;
+}
+
+void SdlHost::Impl::restore_title_when_due() {
+    if (title_until <= 0 || now() < title_until) return;
+    title_until = 0;
+    SDL_SetWindowTitle(window, title.c_str());
+}
+
+// The frame as it is now, whatever the pace: the last screen of a run.
+void SdlHost::Impl::show_now() {
+    if (machine == nullptr) return;
+    const FrameView& f = machine->frame();
+    if (!ShownFrame::complete(f) || (shown.current(f) && !redraw)) return;
+    present(f);
 }
 
 void SdlHost::Impl::update_refresh() {
@@ -454,6 +548,7 @@ void SdlHost::check_display() {
 }
 
 SdlHost::SdlHost(const SdlHostOptions& options) : impl_(std::make_unique<Impl>(options.app_id)) {
+    impl_->screenshot_folder = options.screenshot_folder;
     if (options.icon_size > 0 &&
         options.icon_rgba.size() == static_cast<std::size_t>(options.icon_size) * static_cast<std::size_t>(options.icon_size) * 4) {
         if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
@@ -510,12 +605,74 @@ double SdlHost::sound_pending() { return impl_->speaker.pending(); }
 void SdlHost::pause(double seconds) { impl_->pacer.pause(seconds); }
 
 void SdlHost::finish(int /*status*/) {
-    // The window goes away now; the terminal gets the last word.
-    if (impl_->window != nullptr) SDL_HideWindow(impl_->window);
-    // A program that ends by itself may end on a note (the Enter of
-    // "Lopeta"): it sounds out, briefly. A closed window ends at once.
-    if (!impl_->quit) impl_->speaker.drain();
+    // A program that ends by itself leaves its last screen shown, and may
+    // end on a note (the Enter of "Lopeta"): it sounds out, briefly. A
+    // closed window ends at once. What was pressed before the last screen
+    // was shown was meant for the one before it: gone, so that only a key
+    // that comes later ends a hold.
+    if (!impl_->quit) {
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
+        SDL_FlushEvent(SDL_MOUSEBUTTONDOWN);
+        impl_->show_now();
+        impl_->speaker.drain();
+    }
     impl_->speaker.close();
+}
+
+namespace {
+
+// Keys that are only held with others, or that lock: none of them is the
+// player's answer.
+bool modifier_key(SDL_Keycode sym) {
+    switch (sym) {
+    case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LALT: case SDLK_RALT:
+    case SDLK_LGUI: case SDLK_RGUI: case SDLK_MODE: case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR:
+    case SDLK_SCROLLLOCK: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+void SdlHost::hold(const std::string& title) {
+    Impl& h = *impl_;
+    if (h.quit || h.window == nullptr) return;
+    if (!title.empty()) {
+        h.title = title;
+        if (h.title_until <= 0) SDL_SetWindowTitle(h.window, title.c_str());
+    }
+    h.show_now();
+    if (h.trace) trace_event("hold");
+    for (;;) {
+        h.restore_title_when_due();
+        SDL_Event e;
+        const int got = h.title_until > 0
+                            ? SDL_WaitEventTimeout(&e, std::max(1, static_cast<int>((h.title_until - h.now()) * 1000) + 1))
+                            : SDL_WaitEvent(&e);
+        if (got == 0) {
+            if (h.title_until > 0) continue;  // the title's time
+            return;                           // the events cannot be waited on
+        }
+        switch (e.type) {
+        case SDL_QUIT:
+        case SDL_MOUSEBUTTONDOWN: return;
+        case SDL_KEYDOWN: {
+            const SDL_Keycode sym = e.key.keysym.sym;
+            const bool fullscreen = (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (e.key.keysym.mod & KMOD_ALT) != 0;
+            if (e.key.repeat != 0 || modifier_key(sym)) break;
+            if (sym != SDLK_F12 && !fullscreen) return;
+            h.handle(e);  // the camera, the fullscreen switch
+            h.show_now();
+            break;
+        }
+        case SDL_WINDOWEVENT:
+            h.handle(e);
+            h.show_now();
+            break;
+        default: break;
+        }
+    }
 }
 
 }  // namespace zelko::host

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -29,6 +31,9 @@ struct SdlHostOptions {
     // The window's class (X11 WM_CLASS, the Wayland app id): the desktop
     // entry's id, so that a dock ties the window to its launcher.
     std::string app_id;
+    // The folder F12's pictures go in, asked at each picture and made when
+    // missing; may throw to say why there is none. Unset: the current folder.
+    std::function<std::filesystem::path()> screenshot_folder;
 };
 
 class SdlHost final : public Host {
@@ -51,7 +56,13 @@ public:
     void queue_tone(double hz, double seconds) override;
     double sound_pending() override;
     void pause(double seconds) override;
+    // Shows the last screen; the window stays open until destroyed.
     void finish(int status) override;
+
+    // After the run: keeps the window showing its last screen, with `title`
+    // as its title when one is given, until a key, a click or its closing
+    // (a stop signal closes it); at once when it was closed already.
+    void hold(const std::string& title = {});
 
 private:
     struct Impl;
