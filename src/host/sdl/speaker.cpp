@@ -74,17 +74,20 @@ private:
 // The format SDL says the default device plays (SDL_GetDefaultAudioInfo,
 // where its driver can tell), or zero where it cannot.
 SDL_AudioSpec device_format() {
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec device{};
 #if SDL_VERSION_ATLEAST(2, 24, 0)
     char* name = nullptr;
-    if (SDL_GetDefaultAudioInfo(&name, &spec, 0) != 0) spec = SDL_AudioSpec{};
+    if (SDL_GetDefaultAudioInfo(&name, &device, 0) != 0) device = SDL_AudioSpec{};
     SDL_free(name);
 #endif
     // Only what the wave can be written as (see put_sample).
-    const int bits = SDL_AUDIO_BITSIZE(spec.format);
-    const bool usable = SDL_AUDIO_ISFLOAT(spec.format) ? bits == 32 : bits == 8 || bits == 16 || bits == 32;
-    if (!usable || spec.channels == 0) spec.format = 0, spec.channels = 0;
-    return spec;
+    const int bits = SDL_AUDIO_BITSIZE(device.format);
+    const bool usable = SDL_AUDIO_ISFLOAT(device.format) ? bits == 32 : bits == 8 || bits == 16 || bits == 32;
+    if (!usable || device.channels == 0) {
+        device.format = 0;
+        device.channels = 0;
+    }
+    return device;
 }
 
 // The name of a sample format as SDL 2 spells it: U8, S16LSB, F32LSB ...
