@@ -112,7 +112,14 @@ fs::path pictures_for_screenshots() {
 // in the pictures folder.
 zelko::host::SdlHostOptions window_options(const zelko::app::CommandLine& line, bool here) {
     zelko::host::SdlHostOptions options;
-    if (!here) options.screenshot_folder = pictures_for_screenshots;
+    // Asked once, at the first F12 (the answer runs xdg-user-dir), and kept
+    // for the run.
+    if (!here) {
+        options.screenshot_folder = [known = std::optional<fs::path>()]() mutable {
+            if (!known) known = pictures_for_screenshots();
+            return *known;
+        };
+    }
     options.fullscreen = line.fullscreen;
     options.app_id = ZELKO_APP_ID;
     options.icon_size = zelko::app::window_icon_size;

@@ -167,6 +167,11 @@ std::optional<KeyPress> key_for(SDL_Keycode sym, Uint16 mod) {
     return std::nullopt;
 }
 
+// Alt+Enter: the fullscreen switch, which the program never sees.
+bool fullscreen_switch(const SDL_Keysym& key) {
+    return (key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT) != 0;
+}
+
 }  // namespace
 
 struct SdlHost::Impl final : PacingPlatform {
@@ -331,7 +336,7 @@ void SdlHost::Impl::handle(const SDL_Event& e) {
     case SDL_KEYDOWN: {
         const SDL_Keycode sym = e.key.keysym.sym;
         const Uint16 mod = e.key.keysym.mod;
-        if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (mod & KMOD_ALT) != 0) {
+        if (fullscreen_switch(e.key.keysym)) {
             if (e.key.repeat == 0) toggle_fullscreen();
             break;
         }
@@ -659,9 +664,8 @@ void SdlHost::hold(const std::string& title) {
         case SDL_MOUSEBUTTONDOWN: return;
         case SDL_KEYDOWN: {
             const SDL_Keycode sym = e.key.keysym.sym;
-            const bool fullscreen = (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (e.key.keysym.mod & KMOD_ALT) != 0;
             if (e.key.repeat != 0 || modifier_key(sym)) break;
-            if (sym != SDLK_F12 && !fullscreen) return;
+            if (sym != SDLK_F12 && !fullscreen_switch(e.key.keysym)) return;
             h.handle(e);  // the camera, the fullscreen switch
             h.show_now();
             break;
